@@ -1,0 +1,183 @@
+#include "app/options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace zemplay {
+
+namespace {
+
+// Longest length accepted at all; a WAV rendering is further bounded by its 4 GiB header.
+constexpr double max_seconds = 1e7;
+
+bool parse_unsigned(const char* text, uint64_t max, uint64_t& value) {
+    if (!text || !*text || *text == '-' || *text == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v > max) return false;
+    value = v;
+    return true;
+}
+
+bool parse_seconds(const char* text, uint64_t& blocks) {
+    if (!text || !*text || !(std::isdigit(static_cast<unsigned char>(*text)) || *text == '.')) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double s = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !(s >= 0) || s > max_seconds) return false;
+    blocks = static_cast<uint64_t>(std::llround(s * 50));
+    return true;
+}
+
+enum class Key { tune, subsong, seconds, rate, stereo, info, json, export_tune, device, quiet, help, version };
+
+struct OptionSpec {
+    const char* long_name;
+    char short_name;  // 0: none
+    bool takes_value;
+    Key key;
+};
+
+constexpr OptionSpec option_specs[] = {
+    {"tune", 't', true, Key::tune},
+    {"subsong", 's', true, Key::subsong},
+    {"seconds", 'l', true, Key::seconds},
+    {"rate", 'r', true, Key::rate},
+    {"stereo", 0, true, Key::stereo},
+    {"info", 'i', false, Key::info},
+    {"json", 0, false, Key::json},
+    {"export-tune", 0, true, Key::export_tune},
+    {"device", 'd', true, Key::device},
+    {"quiet", 'q', false, Key::quiet},
+    {"help", 'h', false, Key::help},
+    {"version", 'V', false, Key::version},
+};
+
+const OptionSpec* find_long(const char* name, size_t length) {
+    for (const OptionSpec& spec : option_specs)
+        if (std::strlen(spec.long_name) == length && std::strncmp(spec.long_name, name, length) == 0) return &spec;
+    return nullptr;
+}
+
+const OptionSpec* find_short(char c) {
+    for (const OptionSpec& spec : option_specs)
+        if (spec.short_name == c) return &spec;
+    return nullptr;
+}
+
+bool apply_option(const OptionSpec& spec, const char* value, Options& o, std::string& error) {
+    const std::string name = std::string("--") + spec.long_name;
+    uint64_t n = 0;
+    switch (spec.key) {
+    case Key::tune: o.tune_path = value; return true;
+    case Key::subsong:
+        if (!parse_unsigned(value, 255, n)) return error = name + ": not a subsong number: '" + value + "'", false;
+        o.subsong = static_cast<uint32_t>(n);
+        return true;
+    case Key::seconds:
+        if (!parse_seconds(value, o.blocks)) return error = name + ": not a length in seconds: '" + value + "'", false;
+        o.length_given = true;
+        return true;
+    case Key::rate:
+        if (!parse_unsigned(value, max_rate, n) || n < min_rate)
+            return error = name + ": rate must be 8000 to 192000 Hz: '" + value + "'", false;
+        o.rate = static_cast<uint32_t>(n);
+        return true;
+    case Key::stereo:
+        if (!parse_unsigned(value, 4, n)) return error = name + ": stereo mode must be 0 to 4: '" + value + "'", false;
+        o.stereo_mode = static_cast<int32_t>(n);
+        return true;
+    case Key::info: o.info = true; return true;
+    case Key::json: o.json = true; return true;
+    case Key::export_tune: o.export_path = value; return true;
+    case Key::device: o.device = value; return true;
+    case Key::quiet: o.quiet = true; return true;
+    case Key::help: o.help = true; return true;
+    case Key::version: o.version = true; return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& error) {
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+            if (!o.target) o.target = arg;  // further arguments are ignored
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        const char* value = nullptr;
+        if (arg[1] == '-') {
+            const char* name = arg + 2;
+            const char* equals = std::strchr(name, '=');
+            spec = find_long(name, equals ? static_cast<size_t>(equals - name) : std::strlen(name));
+            if (!spec) return error = std::string("unknown option '") + arg + "'", ParseResult::usage_error;
+            if (equals) {
+                if (!spec->takes_value)
+                    return error = std::string("option '--") + spec->long_name + "' takes no value",
+                           ParseResult::usage_error;
+                value = equals + 1;
+            }
+        } else {
+            // Short options may be grouped (-qi) and take a value attached (-s1) or next.
+            for (const char* c = arg + 1; *c; ++c) {
+                spec = find_short(*c);
+                if (!spec) return error = std::string("unknown option '-") + *c + "'", ParseResult::usage_error;
+                if (spec->takes_value) {
+                    if (c[1]) value = c + 1;
+                    break;
+                }
+                if (!apply_option(*spec, nullptr, o, error)) return ParseResult::usage_error;
+                spec = nullptr;
+            }
+            if (!spec) continue;
+        }
+        if (spec->takes_value && !value) {
+            if (i + 1 >= argc)
+                return error = std::string("option '--") + spec->long_name + "' needs a value",
+                       ParseResult::usage_error;
+            value = argv[++i];
+        }
+        if (!apply_option(*spec, value, o, error)) return ParseResult::usage_error;
+    }
+    if (o.json && !o.info) return error = "--json needs --info", ParseResult::usage_error;
+    return ParseResult::ok;
+}
+
+const char* usage_text() {
+    return "Usage: zemplay [OPTION]... [TARGET_WAV]\n"
+           "Plays a tune on the sound device, or renders it to TARGET_WAV ('-' for standard output).\n"
+           "\n"
+           "  -t, --tune FILE         play FILE (a tune image) instead of the built-in tune\n"
+           "  -s, --subsong N         start subsong N (0 is the main song)\n"
+           "  -l, --seconds S         length of a rendering (default 222); while playing, stop after S\n"
+           "  -r, --rate HZ           output rate, 8000 to 192000 (default 44100)\n"
+           "      --stereo MODE       stereo mode 0 to 4 for classic tunes (default 2)\n"
+           "  -i, --info              print the tune's name and instrument names, and exit\n"
+           "      --json              with --info: describe the tune as one JSON object\n"
+           "      --export-tune FILE  write the tune's image to FILE, and exit\n"
+           "  -d, --device NAME       play on this output device (default: the system's default)\n"
+           "  -q, --quiet             no status line while playing\n"
+           "  -h, --help              show this help, and exit\n"
+           "  -V, --version           show the version, and exit\n";
+}
+
+const char* base_name(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+}  // namespace zemplay

@@ -1,0 +1,14 @@
+// Playing a tune on the sound device.
+#pragma once
+
+#include "app/options.h"
+#include "tune/tune.h"
+
+namespace zemplay {
+
+// Opens the device, prints the listing and the usage lines, and plays until
+// the length in `options` (when given) has played or the user interrupts.
+// Returns the exit status: 0 after playing, 1 when the device fails.
+int play_on_device(Tune& tune, const Options& options, const char* program_name);
+
+}  // namespace zemplay

@@ -1,0 +1,55 @@
+// Turns a voice's period and waveform into what the mixer reads.
+#include <cstring>
+
+#include "engine/engine.h"
+
+namespace zemplay {
+
+namespace {
+
+constexpr uint32_t buffer_wrap = 0x2800000;  // 640 samples in 16.16
+
+// One cycle of 4 << wave_length bytes, repeated to fill all 640.
+void fill_cyclic(int8_t* buffer, const int8_t* cycle, uint16_t wave_length) {
+    const int length = 4 << wave_length;
+    for (int offset = 0; offset < wave_buffer_size; offset += length) std::memcpy(buffer + offset, cycle, length);
+}
+
+}  // namespace
+
+uint32_t period_to_step(int16_t period, double frequency) {
+    // The quotient is rounded to single precision before the division by the rate.
+    const float q = 232449310720.0f / static_cast<float>(period);
+    const double r = static_cast<double>(q) / frequency;
+    auto s = static_cast<uint32_t>(static_cast<int64_t>(r));
+    if (s > buffer_wrap) s -= buffer_wrap;
+    if (s == 0) s = 1;
+    return s;
+}
+
+void prepare_voice_output(Voice& v, double frequency) {
+    if (!v.enabled) {
+        v.mix_volume = 0;
+        return;
+    }
+    v.mix_volume = static_cast<uint8_t>(v.output_volume);
+    if (v.period_changed) {
+        v.period_changed = 0;
+        v.sample_step = period_to_step(v.output_period, frequency);
+    }
+    if (v.waveform_changed) {
+        if (v.waveform == 3) std::memcpy(v.wave_buffer, v.wave_source, wave_buffer_size);
+        else fill_cyclic(v.wave_buffer, v.wave_source, v.wave_length);
+        v.mix_source = v.wave_buffer;
+    }
+    if (v.ring_period_changed) {
+        v.ring_period_changed = 0;
+        v.ring_step = period_to_step(v.ring_period, frequency);
+    }
+    if (v.ring_waveform_changed) {
+        fill_cyclic(v.ring_buffer, v.ring_wave_source, v.wave_length);
+        v.ring_source = v.ring_buffer;
+    }
+}
+
+}  // namespace zemplay

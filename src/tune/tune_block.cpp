@@ -1,0 +1,132 @@
+#include "tune/tune_block.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "synth/tables.h"
+
+namespace zemplay {
+
+namespace {
+
+constexpr int32_t stereo_left_table[5] = {128, 96, 64, 32, 0};
+constexpr int32_t stereo_right_table[5] = {128, 160, 193, 225, 255};
+
+size_t align_up(size_t n) { return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
+
+struct BlockLayout {
+    size_t positions, instruments, subsongs, programs, total;
+};
+
+BlockLayout layout_for(const TuneShape& shape) {
+    BlockLayout l{};
+    l.positions = align_up(sizeof(Tune));
+    l.instruments = align_up(l.positions + shape.positions * sizeof(Position));
+    l.subsongs = align_up(l.instruments + (shape.instruments + 1) * sizeof(Instrument));
+    l.programs = align_up(l.subsongs + shape.subsongs * sizeof(uint16_t));
+    l.total = l.programs + shape.program_entries * sizeof(ProgramEntry);
+    return l;
+}
+
+}  // namespace
+
+Tune* allocate_tune_block(const TuneShape& shape) {
+    const BlockLayout l = layout_for(shape);
+    auto* block = static_cast<uint8_t*>(std::calloc(1, l.total));
+    if (!block) {
+        report("Out of memory!");
+        return nullptr;
+    }
+    auto* tune = reinterpret_cast<Tune*>(block);
+    tune->positions = reinterpret_cast<Position*>(block + l.positions);
+    tune->instruments = reinterpret_cast<Instrument*>(block + l.instruments);
+    tune->subsong_positions = reinterpret_cast<uint16_t*>(block + l.subsongs);
+    return tune;
+}
+
+ProgramEntry* first_program_entry(Tune& tune, const TuneShape& shape) {
+    return reinterpret_cast<ProgramEntry*>(reinterpret_cast<uint8_t*>(&tune) + layout_for(shape).programs);
+}
+
+void release_tune(Tune* tune) { std::free(tune); }
+
+void report(const char* line) {
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+}
+
+Tune* invalid_file() {
+    report("Invalid file.");
+    return nullptr;
+}
+
+bool header_out_of_range(uint32_t positions, uint32_t track_length, uint32_t instruments) {
+    if (positions <= 1000 && track_length <= max_steps && instruments <= 64) return false;
+    std::printf("%d,%d,%d\n", static_cast<int>(positions), static_cast<int>(track_length),
+                static_cast<int>(instruments));
+    report("Invalid file.");
+    return true;
+}
+
+void decode_instrument_header(const uint8_t* h, Instrument& ins) {
+    ins.volume = h[0];
+    ins.wave_length = h[1] & 7;
+    if (ins.wave_length > 5) ins.wave_length = 5;  // no waves longer than 128 exist
+    ins.filter_speed = static_cast<uint8_t>(((h[12] >> 2) & 0x20) | (h[1] >> 3));
+    ins.envelope.attack_frames = h[2];
+    ins.envelope.attack_volume = h[3];
+    ins.envelope.decay_frames = h[4];
+    ins.envelope.decay_volume = h[5];
+    ins.envelope.sustain_frames = h[6];
+    ins.envelope.release_frames = h[7];
+    ins.envelope.release_volume = h[8];
+    ins.filter_lower = h[12] & 0x7F;
+    ins.vibrato_delay = h[13];
+    ins.hard_cut_release = h[14] >> 7;
+    ins.hard_cut_frames = (h[14] >> 4) & 7;
+    ins.vibrato_depth = h[14] & 15;
+    ins.vibrato_speed = h[15];
+    ins.square_lower = h[16];
+    ins.square_upper = h[17];
+    ins.square_speed = h[18];
+    ins.filter_upper = h[19] & 0x3F;
+    ins.program_speed = h[20];
+    ins.program_length = h[21];
+}
+
+void NameReader::next(char* out) {
+    std::memset(out, 0, name_size);
+    if (cursor_ >= length_) return;
+    uint32_t n = 0;
+    while (cursor_ + n < length_ && image_[cursor_ + n] != 0) ++n;
+    std::memcpy(out, image_ + cursor_, n < name_size - 1 ? n : name_size - 1);
+    cursor_ += n + 1;  // past the terminating zero, or past the end when there is none
+    if (cursor_ > length_) cursor_ = length_;
+}
+
+void point_waveform_tables(Tune& tune) {
+    const int8_t* set = unfiltered_waves();
+    tune.waveform_tables[0] = set + triangle_offset;
+    tune.waveform_tables[1] = set + sawtooth_offset;
+    tune.waveform_tables[3] = set + noise_offset;
+}
+
+void set_stereo(Tune& tune, int32_t stereo_mode) {
+    tune.stereo_mode = stereo_mode;
+    tune.stereo_left = stereo_left_table[stereo_mode];
+    tune.stereo_right = stereo_right_table[stereo_mode];
+}
+
+void clamp_restart_position(Tune& tune) {
+    if (tune.restart_position >= tune.position_count)
+        tune.restart_position = static_cast<uint16_t>(tune.position_count - 1);
+}
+
+uint16_t checked_subsong_start(const Tune& tune, uint16_t start) {
+    // A start outside the position list would have playback read past it.
+    return start < tune.position_count ? start : 0;
+}
+
+}  // namespace zemplay
