@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the Debian packages zemplay needs to build and test (only those missing).
+set -euo pipefail
+packages=(cmake make g++ python3 libgtest-dev libbenchmark-dev libasound2-dev alsa-utils "$@")
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq || true
+$sudo apt-get install -y -qq "${missing[@]}"
