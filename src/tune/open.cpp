@@ -28,7 +28,7 @@ bool read_tune_file(const char* path, FileImage& image) {
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
     // A stream that cannot seek has no size to read.
-    if (size < 0 || size > 0xFFFFFFFFL || std::fseek(file, 0, SEEK_SET) != 0) {
+    if (size < 0 || static_cast<uint64_t>(size) > 0xFFFFFFFFu || std::fseek(file, 0, SEEK_SET) != 0) {
         std::fclose(file);
         report("Unable to read from file!");
         return false;
