@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace zemplay {
+namespace {
+
+ParseResult parse(std::vector<std::string> args, Options& o, std::string& error) {
+    args.insert(args.begin(), "zemplay");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return parse_command_line(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+TEST(Options, Spellings) {
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t subsong, rate;
+        uint64_t blocks;
+        int32_t stereo;
+        bool quiet, info;
+        std::string target;
+    };
+    const Case cases[] = {
+        {{}, 0, 44100, 11100, 2, false, false, ""},
+        {{"out.wav"}, 0, 44100, 11100, 2, false, false, "out.wav"},
+        {{"-s", "3", "-r48000", "out.wav"}, 3, 48000, 11100, 2, false, false, "out.wav"},
+        {{"--subsong=2", "--rate", "8000", "--stereo=0"}, 2, 8000, 11100, 0, false, false, ""},
+        {{"-qi"}, 0, 44100, 11100, 2, true, true, ""},
+        {{"-l", "1.5", "--", "-odd.wav"}, 0, 44100, 75, 2, false, false, "-odd.wav"},
+        {{"--seconds=0", "-", "second.wav"}, 0, 44100, 0, 2, false, false, "-"},
+        {{"-ql30"}, 0, 44100, 1500, 2, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        ASSERT_EQ(parse(c.args, o, error), ParseResult::ok) << error;
+        EXPECT_EQ(o.subsong, c.subsong);
+        EXPECT_EQ(o.rate, c.rate);
+        EXPECT_EQ(o.blocks, c.blocks);
+        EXPECT_EQ(o.stereo_mode, c.stereo);
+        EXPECT_EQ(o.quiet, c.quiet);
+        EXPECT_EQ(o.info, c.info);
+        EXPECT_EQ(o.target ? o.target : "", c.target);
+    }
+}
+
+TEST(Options, ProblemsAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "--frobnicate"}, {{"-z"}, "-z"},          {{"-t"}, "--tune"},
+        {{"--rate", "192001"}, "192001"},   {{"-r", "7999"}, "7999"}, {{"--stereo", "5"}, "stereo"},
+        {{"-s", "256"}, "256"},             {{"-l", "-2"}, "-2"},     {{"-l", "1e9"}, "1e9"},
+        {{"--json"}, "--info"},             {{"--quiet=1"}, "quiet"}, {{"-s", "x1"}, "x1"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, o, error), ParseResult::usage_error) << c.mentions;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+}
+
+TEST(Options, BaseName) {
+    EXPECT_STREQ(base_name("zemplay"), "zemplay");
+    EXPECT_STREQ(base_name("/usr/local/bin/zemplay"), "zemplay");
+    EXPECT_STREQ(base_name("C:\\Games\\zemplay.exe"), "zemplay.exe");
+    EXPECT_STREQ(base_name("dir/sub\\zemplay.exe"), "zemplay.exe");
+}
+
+}  // namespace
+}  // namespace zemplay
