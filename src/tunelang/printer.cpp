@@ -1,0 +1,169 @@
+// Tune to source text: the decompiler's half of the tune language.
+#include <cstdio>
+#include <string>
+
+#include "tune/tune_writer.h"
+#include "tunelang/notation.h"
+#include "tunelang/tune_source.h"
+
+namespace zemplay {
+
+namespace {
+
+// Appending to a named string keeps clear of a false -Wrestrict alarm that
+// g++ 12 raises for a literal plus a temporary string.
+std::string joined(const char* head, const std::string& tail) {
+    std::string out(head);
+    out += tail;
+    return out;
+}
+
+std::string format(const char* fmt, int a, int b = 0, int c = 0) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, fmt, a, b, c);
+    return buffer;
+}
+
+std::string quoted(const char* text) {
+    std::string out = "\"";
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
+        else if (c < 32 || c > 126) out += format("\\x%02X", c);
+        else out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+std::string padded(std::string s, size_t width) {
+    if (s.size() < width) s.resize(width, ' ');
+    return s;
+}
+
+void print_header(const Tune& tune, uint32_t image_size, std::string& out) {
+    out += "name " + quoted(tune.name) + "\n";
+    out += format("version %d\n", tune.version);
+    out += format("channels %d\n", tune.channel_count);
+    out += padded(format("speed %d", tune.speed_multiplier), 16) + "; frames per 1/50 s\n";
+    out += padded(format("rows %d", tune.track_length), 16) + "; steps per track\n";
+    out += padded(format("tracks %d", tune.track_count), 16) + "; highest track number\n";
+    out += padded(format("gain %d", gain_percent_for(tune.mix_gain)), 16) + "; percent of full level\n";
+    out += format("stereo %d\n", tune.stereo_mode);
+    out += format("restart %d\n", tune.restart_position);
+    for (int i = 0; i < tune.subsong_count; ++i) out += format("subsong %d\n", tune.subsong_positions[i]);
+    if (image_size > 0) out += format("size %d\n", static_cast<int>(image_size));
+}
+
+std::string program_note(const ProgramEntry& e) {
+    if (e.note == 0) return e.fixed ? "=--" : "--";
+    if (e.fixed) return joined("=", note_name(e.note));
+    return joined("+", std::to_string(e.note - 1));
+}
+
+std::string ring_param(int p) {
+    if (p >= 1 && p <= 60) return joined("=", note_name(p));
+    if (p >= 129 && p <= 188) return joined("+", std::to_string(p - 129));
+    return p == 0 ? "off" : std::to_string(p);
+}
+
+std::string program_command(int command, int param) {
+    if (command == command_filter && param == 0) return "---";
+    if (command == command_volume) {
+        if (param >= 80 && param <= 144) return "pvol " + std::to_string(param - 80);
+        if (param >= 160 && param <= 224) return "cvol " + std::to_string(param - 160);
+    }
+    const char* word = command_word(command);
+    const std::string name = word ? word : std::to_string(command);
+    switch (command) {
+    case command_sweep: return name + format(" 0x%02X", param);
+    case command_pan: return name + " " + std::to_string(static_cast<int8_t>(param));
+    case command_ring_triangle:
+    case command_ring_sawtooth: return name + " " + ring_param(param);
+    default: return name + " " + std::to_string(param);
+    }
+}
+
+
+void print_instrument(const Instrument& ins, int number, std::string& out) {
+    out += format("\ninstrument %d ", number) + quoted(ins.name) + "\n";
+    out += format("  volume %d\n", ins.volume);
+    out += format("  wave %d\n", 4 << ins.wave_length);
+    const Envelope& e = ins.envelope;
+    // attack frames and volume, decay frames and volume, sustain frames, release frames and volume
+    out += format("  envelope %d %d", e.attack_frames, e.attack_volume) +
+           format("  %d %d", e.decay_frames, e.decay_volume) + format("  %d", e.sustain_frames) +
+           format("  %d %d\n", e.release_frames, e.release_volume);
+    if (ins.filter_lower || ins.filter_upper || ins.filter_speed)
+        out += format("  filter %d %d %d\n", ins.filter_lower, ins.filter_upper, ins.filter_speed);
+    if (ins.square_lower || ins.square_upper || ins.square_speed)
+        out += format("  square %d %d %d\n", ins.square_lower, ins.square_upper, ins.square_speed);
+    if (ins.vibrato_delay || ins.vibrato_speed || ins.vibrato_depth)
+        out += format("  vibrato %d %d %d\n", ins.vibrato_delay, ins.vibrato_speed, ins.vibrato_depth);
+    if (ins.hard_cut_frames || ins.hard_cut_release)
+        out += format("  hardcut %d", ins.hard_cut_frames) + (ins.hard_cut_release ? " release\n" : "\n");
+    out += format("  program_speed %d\n", ins.program_speed);
+    for (int i = 0; i < ins.program_length; ++i) {
+        const ProgramEntry& p = ins.program[i];
+        out += format("  %02d: ", i) + padded(program_note(p), 5) + padded(waveform_word(p.waveform), 5) +
+               padded(program_command(p.command[0], p.param[0]), 14) + program_command(p.command[1], p.param[1]);
+        while (out.back() == ' ') out.pop_back();
+        out += "\n";
+    }
+    out += "end\n";
+}
+
+std::string effect_text(int effect, int param) {
+    return effect == 0 && param == 0 ? "..." : format("%X%02X", effect, param);
+}
+
+void print_track(const Tune& tune, int track, std::string& out) {
+    out += format("\ntrack %d\n", track);
+    for (int s = 0; s < tune.track_length; ++s) {
+        const Step& step = tune.tracks[track][s];
+        const std::string note = note_name(step.note);
+        out += format("  %02d: ", s) + padded(note, note.size() < 3 ? 4 : note.size() + 1);
+        out += step.instrument ? format("%02d ", step.instrument) : std::string(".. ");
+        out += effect_text(step.effect, step.effect_param) + " " + effect_text(step.effect2, step.effect2_param) +
+               "\n";
+    }
+    out += "end\n";
+}
+
+bool track_has_steps(const Tune& tune, int track) {
+    for (int s = 0; s < tune.track_length; ++s) {
+        const Step& x = tune.tracks[track][s];
+        if (x.note || x.instrument || x.effect || x.effect_param || x.effect2 || x.effect2_param) return true;
+    }
+    return false;
+}
+
+void print_positions(const Tune& tune, std::string& out) {
+    out += "\npositions\n";
+    for (int p = 0; p < tune.position_count; ++p) {
+        std::string line = format("  %02d:", p);
+        for (int c = 0; c < tune.channel_count; ++c) {
+            const int transpose = tune.positions[p].transpose[c];
+            std::string cell = std::to_string(tune.positions[p].track[c]);
+            if (transpose) cell += format("%+d", transpose);
+            line += ' ';
+            line += padded(cell, 7);
+        }
+        while (line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    out += "end\n";
+}
+
+}  // namespace
+
+std::string print_tune_source(const Tune& tune, uint32_t image_size) {
+    std::string out;
+    print_header(tune, image_size, out);
+    for (int i = 1; i <= tune.instrument_count; ++i) print_instrument(tune.instruments[i], i, out);
+    for (int t = 0; t <= tune.track_count; ++t)
+        if (track_has_steps(tune, t)) print_track(tune, t, out);
+    print_positions(tune, out);
+    return out;
+}
+
+}  // namespace zemplay

@@ -1,0 +1,166 @@
+// zemc: compiles tune language sources into extended tune images, and prints
+// the source of any tune image.
+//   zemc SOURCE -o IMAGE
+//   zemc --decompile IMAGE [-o SOURCE]
+// Exit status: 0 success; 1 a file that cannot be read or written, or an image
+// that does not open; 2 a usage error or a source with errors.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tune/tune_open.h"
+#include "tune/tune_writer.h"
+#include "tunelang/tune_source.h"
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_file = 1;
+constexpr int exit_usage = 2;
+
+constexpr const char* usage =
+    "Usage: zemc SOURCE -o IMAGE          compile a tune source into an extended tune image\n"
+    "       zemc --decompile IMAGE [-o SOURCE]\n"
+    "                                     print the source of a tune image (extended or classic)\n"
+    "The tune language is described in docs/tune-language.md.\n";
+
+struct Arguments {
+    const char* input = nullptr;
+    const char* output = nullptr;
+    bool decompile = false;
+    bool help = false;
+};
+
+int usage_error(const std::string& problem) {
+    std::fprintf(stderr, "zemc: %s\n%s", problem.c_str(), usage);
+    return exit_usage;
+}
+
+bool parse_arguments(int argc, char** argv, Arguments& a, std::string& problem) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) a.help = true;
+        else if (std::strcmp(arg, "--decompile") == 0 || std::strcmp(arg, "-d") == 0) a.decompile = true;
+        else if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
+            if (++i >= argc) return problem = std::string(arg) + " needs a file name", false;
+            if (a.output) return problem = "only one output file", false;
+            a.output = argv[i];
+        } else if (arg[0] == '-' && arg[1] != 0) {
+            return problem = std::string("unknown option '") + arg + "'", false;
+        } else if (a.input) {
+            return problem = std::string("only one input file; '") + arg + "' is one too many", false;
+        } else {
+            a.input = arg;
+        }
+    }
+    if (a.help) return true;
+    if (!a.input) return problem = "no input file", false;
+    if (!a.decompile && !a.output) return problem = "no output image (-o IMAGE)", false;
+    return true;
+}
+
+bool read_file(const char* path, std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    uint8_t buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+bool write_file(const char* path, const void* data, size_t size) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(data, 1, size, file) == size;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) std::remove(path);
+    return ok;
+}
+
+int compile(const Arguments& a) {
+    std::vector<uint8_t> text;
+    if (!read_file(a.input, text)) {
+        std::fprintf(stderr, "zemc: cannot read %s\n", a.input);
+        return exit_file;
+    }
+    zemplay::CompiledSource compiled =
+        zemplay::compile_tune_source(std::string(text.begin(), text.end()), a.input);
+    for (const std::string& error : compiled.errors) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!compiled.tune) return exit_usage;
+    std::vector<uint8_t> image;
+    std::string error;
+    const bool written = zemplay::write_extended_image(*compiled.tune, compiled.image_size, image, error);
+    zemplay::release_tune(compiled.tune);
+    if (!written) {
+        if (compiled.size_line && compiled.image_size && error.find("more than the size") != std::string::npos)
+            std::fprintf(stderr, "%s:%d: %s\n", a.input, compiled.size_line, error.c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", a.input, error.c_str());
+        return exit_usage;
+    }
+    if (!write_file(a.output, image.data(), image.size())) {
+        std::fprintf(stderr, "zemc: cannot write %s\n", a.output);
+        return exit_file;
+    }
+    return exit_ok;
+}
+
+// The size to print: the image's length when it is the writer's own output
+// followed by nothing but zero bytes, so that compiling gives it back whole.
+uint32_t padded_size(const zemplay::Tune& tune, const std::vector<uint8_t>& image, std::string& problem) {
+    std::vector<uint8_t> natural;
+    if (!zemplay::write_extended_image(tune, 0, natural, problem)) return 0;
+    if (natural.size() >= image.size()) return 0;
+    for (size_t i = 0; i < image.size(); ++i)
+        if (image[i] != (i < natural.size() ? natural[i] : 0)) return 0;
+    return static_cast<uint32_t>(image.size());
+}
+
+int decompile(const Arguments& a) {
+    std::vector<uint8_t> image;
+    if (!read_file(a.input, image) || image.size() > 0xFFFFFFFFu) {
+        std::fprintf(stderr, "zemc: cannot read %s\n", a.input);
+        return exit_file;
+    }
+    zemplay::Tune* tune =
+        zemplay::open_tune(image.data(), static_cast<uint32_t>(image.size()), 44100, 2);
+    if (!tune) {
+        std::fprintf(stderr, "zemc: %s is not a tune image that opens\n", a.input);
+        return exit_file;
+    }
+    std::string problem;
+    const uint32_t size = padded_size(*tune, image, problem);
+    if (!problem.empty())
+        std::fprintf(stderr, "zemc: warning: %s cannot be compiled back as it is: %s\n", a.input, problem.c_str());
+    const bool classic = image[0] == 'K';
+    std::string text = std::string("; ") + (classic ? "classic" : "extended") + " tune image " + a.input +
+                       ", decompiled by zemc\n";
+    if (classic) text += "; stereo mode 2 was chosen when it was opened; the gain follows from it\n";
+    text += zemplay::print_tune_source(*tune, size);
+    zemplay::release_tune(tune);
+    if (!a.output) {
+        const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+        return ok ? exit_ok : exit_file;
+    }
+    if (!write_file(a.output, text.data(), text.size())) {
+        std::fprintf(stderr, "zemc: cannot write %s\n", a.output);
+        return exit_file;
+    }
+    return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments a;
+    std::string problem;
+    if (!parse_arguments(argc, argv, a, problem)) return usage_error(problem);
+    if (a.help) {
+        std::fputs(usage, stdout);
+        return exit_ok;
+    }
+    return a.decompile ? decompile(a) : compile(a);
+}
