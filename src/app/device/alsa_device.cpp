@@ -1,0 +1,169 @@
+// The device layer on Linux: an ALSA playback PCM.
+//
+// ALSA copies samples into its ring buffer when they are written, so a block
+// is "held" while its frames are still in that buffer, not yet taken by the
+// hardware. The buffer is sized for the eight blocks, and the wake-up
+// threshold is set so that a wait ends when one more block has been taken.
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <iterator>
+
+#include "app/device/audio_device.h"
+
+namespace zemplay {
+
+namespace {
+
+// Longest sleep in one wait: a stalled device or a missed interrupt costs at
+// most this before the loop looks again.
+constexpr int wait_timeout_ms = 100;
+
+// The first message alsa-lib reported since the device began opening. Its
+// own printing to standard error is replaced by this, so a failure shows one
+// line of detail instead of alsa-lib's trail of messages.
+char alsa_message[256];
+
+void keep_alsa_message(const char*, int, const char*, int, const char* format, ...) {
+    if (alsa_message[0]) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(alsa_message, sizeof alsa_message, format, args);
+    va_end(args);
+}
+
+class AlsaDevice final : public AudioDevice {
+public:
+    bool open(const char* name, uint32_t rate, uint32_t block_frames);
+    void close(bool discard);
+
+    void queue_block(uint32_t index, const int16_t* samples, uint32_t frames) override;
+    bool block_held(uint32_t index) override;
+    void wait_for_signal() override;
+    void clear_signal() override {}  // the wake-up threshold is the signal; nothing to clear
+
+private:
+    bool configure(uint32_t rate, uint32_t block_frames, const char*& step);
+    void write_frames(const int16_t* samples, uint32_t frames);
+
+    snd_pcm_t* pcm_ = nullptr;
+    snd_pcm_uframes_t buffer_frames_ = 0;      // size of ALSA's ring buffer
+    uint64_t frames_queued_ = 0;               // frames accepted since opening
+    uint64_t block_end_[device_block_count]{};  // frames_queued_ after each block's last frame
+};
+
+AlsaDevice alsa_device;
+
+bool AlsaDevice::configure(uint32_t rate, uint32_t block_frames, const char*& step) {
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    int err = snd_pcm_hw_params_any(pcm_, hw);
+    step = "no playback configuration";
+    if (err < 0) return false;
+    step = "cannot play 16-bit stereo at the tune's rate";
+    if (snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
+        snd_pcm_hw_params_set_channels(pcm_, hw, 2) < 0 || snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1) < 0 ||
+        snd_pcm_hw_params_set_rate(pcm_, hw, rate, 0) < 0)
+        return false;
+    // One period per block and room for the eight blocks; the device may
+    // round both, which the wake-up threshold below allows for.
+    snd_pcm_uframes_t period = block_frames;
+    snd_pcm_uframes_t buffer = snd_pcm_uframes_t{block_frames} * device_block_count;
+    snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, nullptr);
+    snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer);
+    step = "cannot set the playback parameters";
+    if (snd_pcm_hw_params(pcm_, hw) < 0 || snd_pcm_hw_params_get_buffer_size(hw, &buffer_frames_) < 0) return false;
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    // Start as soon as one block is in; wake when the ring buffer has room
+    // for an eighth block beyond seven queued ones, that is when the oldest
+    // of eight queued blocks has been taken.
+    const snd_pcm_uframes_t seven_blocks = snd_pcm_uframes_t{block_frames} * (device_block_count - 1);
+    const snd_pcm_uframes_t wake = buffer_frames_ > seven_blocks + block_frames ? buffer_frames_ - seven_blocks : block_frames;
+    step = "cannot set the start and wake-up thresholds";
+    return snd_pcm_sw_params_current(pcm_, sw) >= 0 &&
+           snd_pcm_sw_params_set_start_threshold(pcm_, sw, std::min<snd_pcm_uframes_t>(block_frames, buffer_frames_)) >= 0 &&
+           snd_pcm_sw_params_set_avail_min(pcm_, sw, std::min(wake, buffer_frames_)) >= 0 &&
+           snd_pcm_sw_params(pcm_, sw) >= 0;
+}
+
+bool AlsaDevice::open(const char* name, uint32_t rate, uint32_t block_frames) {
+    alsa_message[0] = '\0';
+    snd_lib_error_set_handler(keep_alsa_message);
+    frames_queued_ = 0;
+    std::fill(std::begin(block_end_), std::end(block_end_), 0);
+    const char* step = "cannot open";
+    int err = snd_pcm_open(&pcm_, name, SND_PCM_STREAM_PLAYBACK, 0);
+    if (err >= 0 && configure(rate, block_frames, step)) return true;
+    // alsa-lib's own message names the cause best; the step says what failed otherwise.
+    if (alsa_message[0]) std::fprintf(stderr, "zemplay: audio device '%s': %s\n", name, alsa_message);
+    else if (err < 0) std::fprintf(stderr, "zemplay: audio device '%s': %s\n", name, snd_strerror(err));
+    else std::fprintf(stderr, "zemplay: audio device '%s': %s\n", name, step);
+    close(true);
+    return false;
+}
+
+void AlsaDevice::close(bool discard) {
+    if (pcm_) {
+        if (discard) snd_pcm_drop(pcm_);
+        else snd_pcm_drain(pcm_);
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+    }
+    snd_config_update_free_global();  // alsa-lib's configuration cache
+}
+
+void AlsaDevice::write_frames(const int16_t* samples, uint32_t frames) {
+    while (frames > 0) {
+        const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples, frames);
+        if (n < 0) {
+            // An underrun or an interrupted write: recover and go on; a device
+            // that cannot recover drops the rest of the block.
+            if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return;
+            continue;
+        }
+        samples += 2 * n;
+        frames -= static_cast<uint32_t>(n);
+        frames_queued_ += static_cast<uint64_t>(n);
+    }
+}
+
+void AlsaDevice::queue_block(uint32_t index, const int16_t* samples, uint32_t frames) {
+    write_frames(samples, frames);
+    block_end_[index] = frames_queued_;
+}
+
+bool AlsaDevice::block_held(uint32_t index) {
+    const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);  // brings the hardware position up to date
+    if (avail < 0) {
+        // After an underrun the buffer has run empty: nothing is held.
+        snd_pcm_recover(pcm_, static_cast<int>(avail), 1);
+        return false;
+    }
+    const auto free_frames = static_cast<snd_pcm_uframes_t>(avail);
+    const uint64_t in_buffer = free_frames >= buffer_frames_ ? 0 : buffer_frames_ - free_frames;
+    return block_end_[index] > frames_queued_ - std::min(in_buffer, frames_queued_);
+}
+
+void AlsaDevice::wait_for_signal() {
+    // A tail shorter than the start threshold would otherwise never start.
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+    const int err = snd_pcm_wait(pcm_, wait_timeout_ms);
+    if (err < 0 && err != -EINTR) snd_pcm_recover(pcm_, err, 1);
+}
+
+}  // namespace
+
+AudioDevice* open_audio_device(const char* name, uint32_t rate, uint32_t block_frames) {
+    return alsa_device.open(name ? name : "default", rate, block_frames) ? &alsa_device : nullptr;
+}
+
+void close_audio_device(AudioDevice* device, bool discard) {
+    if (device == &alsa_device) alsa_device.close(discard);
+}
+
+}  // namespace zemplay

@@ -1,0 +1,48 @@
+#include "app/play_loop.h"
+
+#include "app/wav_output.h"
+#include "engine/engine.h"
+
+namespace zemplay {
+
+namespace {
+
+// Static, zero-filled blocks, each large enough for 1/50 s at the highest rate.
+int16_t sample_blocks[device_block_count][max_frames_per_block * 2];
+
+// Waits while the device holds block `index`, then clears the signal: the
+// event may have been set by an earlier block, so it is cleared only once
+// the block asked for is back.
+bool take_back_block(AudioDevice& device, uint32_t index, const std::atomic<bool>& stop) {
+    while (device.block_held(index)) {
+        if (stop) return false;
+        device.wait_for_signal();
+    }
+    device.clear_signal();
+    return true;
+}
+
+}  // namespace
+
+bool play_block(PlayLoop& loop, Tune& tune, AudioDevice& device, const std::atomic<bool>& stop) {
+    int16_t* block = sample_blocks[loop.next_block];
+    // Only the frames render_frame wrote are queued: with a speed multiplier
+    // that does not divide the block, it writes a few fewer than 1/50 s.
+    const uint32_t frames = render_frame(tune, block, block + 1, 4);
+    device.queue_block(loop.next_block, block, frames);
+    loop.next_block = (loop.next_block + 1) % device_block_count;
+    ++loop.blocks_written;
+    if (loop.blocks_written < device_block_count) return true;
+    return take_back_block(device, loop.next_block, stop);
+}
+
+bool drain_blocks(const PlayLoop& loop, AudioDevice& device, const std::atomic<bool>& stop) {
+    // Once eight blocks are out, every cycle has taken one back, so seven are queued.
+    const uint64_t queued = loop.blocks_written < device_block_count ? loop.blocks_written : device_block_count - 1;
+    for (auto age = static_cast<uint32_t>(queued); age > 0; --age)
+        if (!take_back_block(device, (loop.next_block + device_block_count - age) % device_block_count, stop))
+            return false;
+    return true;
+}
+
+}  // namespace zemplay

@@ -1,0 +1,28 @@
+// The play loop: eight sample blocks circulating between the renderer and the
+// sound device, each rendered only after the device has handed it back.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/device/audio_device.h"
+#include "tune/tune.h"
+
+namespace zemplay {
+
+struct PlayLoop {
+    uint32_t next_block = 0;      // block the next cycle renders into, 0..7
+    uint64_t blocks_written = 0;  // blocks queued since playing began
+};
+
+// One cycle: renders 1/50 s into the next block, queues it, and once all
+// eight blocks are out takes back the block the next cycle will fill,
+// sleeping while the device holds it. Gives false when `stop` was set while
+// waiting (the block is then still the device's).
+bool play_block(PlayLoop& loop, Tune& tune, AudioDevice& device, const std::atomic<bool>& stop);
+
+// Waits, oldest first, until the device has handed back every block still
+// queued. Gives false when `stop` was set first.
+bool drain_blocks(const PlayLoop& loop, AudioDevice& device, const std::atomic<bool>& stop);
+
+}  // namespace zemplay

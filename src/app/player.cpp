@@ -1,0 +1,143 @@
+// The device path: open the sound device, show the listing, play.
+#include "app/player.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "app/device/audio_device.h"
+#include "app/listing.h"
+#include "app/play_loop.h"
+#include "engine/engine.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define ZEMPLAY_ISATTY _isatty
+#define ZEMPLAY_FILENO _fileno
+#else
+#include <signal.h>
+#include <unistd.h>
+#define ZEMPLAY_ISATTY isatty
+#define ZEMPLAY_FILENO fileno
+#endif
+
+namespace zemplay {
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+// Blocks between redraws of the status line: five a second.
+constexpr uint64_t status_interval_blocks = 10;
+
+// Set from the signal handler (on Windows, from the console's own thread).
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+
+extern "C" void request_stop(int) { stop_requested = true; }
+
+// Ctrl-C and a termination request stop the playing, for the device to be
+// closed cleanly; the previous handlers come back afterwards.
+class StopOnSignal {
+public:
+    StopOnSignal() {
+        stop_requested = false;
+#ifdef _WIN32
+        previous_int_ = std::signal(SIGINT, request_stop);
+        previous_term_ = std::signal(SIGTERM, request_stop);
+#else
+        // Without SA_RESTART, so that a blocking device call returns at once.
+        struct sigaction action {};
+        action.sa_handler = request_stop;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_int_);
+        sigaction(SIGTERM, &action, &previous_term_);
+#endif
+    }
+    ~StopOnSignal() {
+#ifdef _WIN32
+        std::signal(SIGINT, previous_int_);
+        std::signal(SIGTERM, previous_term_);
+#else
+        sigaction(SIGINT, &previous_int_, nullptr);
+        sigaction(SIGTERM, &previous_term_, nullptr);
+#endif
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+private:
+#ifdef _WIN32
+    void (*previous_int_)(int);
+    void (*previous_term_)(int);
+#else
+    struct sigaction previous_int_ {};
+    struct sigaction previous_term_ {};
+#endif
+};
+
+// One line on a terminal's standard error, redrawn in place.
+struct StatusLine {
+    bool shown;        // standard error is a terminal and --quiet was not given
+    uint32_t subsong;
+    int width;         // characters of the last line drawn
+};
+
+void draw_status(StatusLine& status, const Tune& tune, uint64_t blocks) {
+    const uint64_t seconds = blocks / 50;
+    const int width = std::fprintf(stderr, "\r%3llu:%02llu  position %3d/%-3u  row %2d  tempo %2d  subsong %u",
+                                   static_cast<unsigned long long>(seconds / 60),
+                                   static_cast<unsigned long long>(seconds % 60), tune.position,
+                                   static_cast<unsigned>(tune.position_count), tune.step_index, tune.tempo,
+                                   static_cast<unsigned>(status.subsong));
+    // Blank out what a longer earlier line left behind.
+    if (width > 0 && width < status.width) std::fprintf(stderr, "%*s", status.width - width, "");
+    if (width > status.width) status.width = width;
+    std::fflush(stderr);
+}
+
+void erase_status(const StatusLine& status) {
+    if (status.width == 0) return;
+    std::fprintf(stderr, "\r%*s\r", status.width - 1, "");
+    std::fflush(stderr);
+}
+
+void print_banner(const Tune& tune, const char* program_name) {
+    print_listing(tune, stdout);
+    std::printf("Usage: %s [target_wav]\n", program_name);
+    std::puts("  Save to <target_wav> otherwise play the tune.");
+    std::fflush(stdout);
+}
+
+// Plays until the length is reached (then lets the queued blocks finish) or a
+// stop is requested (then stops at once). Gives true when the queued sound
+// is to be discarded.
+bool play(Tune& tune, AudioDevice& device, const Options& o, StatusLine& status) {
+    PlayLoop loop;
+    while (!o.length_given || loop.blocks_written < o.blocks) {
+        if (stop_requested || !play_block(loop, tune, device, stop_requested)) return true;
+        if (status.shown && loop.blocks_written % status_interval_blocks == 0)
+            draw_status(status, tune, loop.blocks_written);
+    }
+    return !drain_blocks(loop, device, stop_requested);
+}
+
+}  // namespace
+
+int play_on_device(Tune& tune, const Options& o, const char* program_name) {
+    AudioDevice* device = open_audio_device(o.device, tune.frequency, frames_per_render(tune));
+    if (!device) {
+        std::puts("Unable to open waveout");
+        return exit_failure;
+    }
+    print_banner(tune, program_name);
+    StatusLine status{!o.quiet && ZEMPLAY_ISATTY(ZEMPLAY_FILENO(stderr)) != 0, o.subsong, 0};
+    {
+        StopOnSignal stop_on_signal;
+        close_audio_device(device, play(tune, *device, o, status));
+    }
+    erase_status(status);
+    return exit_ok;
+}
+
+}  // namespace zemplay
