@@ -1,0 +1,204 @@
+// The device path run as a user runs it, through ALSA without sound hardware:
+// an ALSA configuration of the test's own defines PCMs that write the stream
+// to a file with a null slave, and PCMs that cannot open.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_util.h"
+
+namespace zemplay {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Outcome {
+    int status = -1;  // exit status; -1: killed, or did not end in time
+    std::string out, err;
+};
+
+std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+
+class AlsaDevicePath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // With this as its whole configuration, ALSA knows no "default" PCM.
+        const std::string config =
+            "pcm.capture { type file slave.pcm { type null } file \"" + dir.file("capture.raw") + "\" format \"raw\" }\n"
+            "pcm.sink { type file slave.pcm { type null } file \"/dev/null\" format \"raw\" }\n"
+            "pcm.nocard { type hw card 99 }\n";
+        test::write_file(dir.file("asound.conf"), Bytes(config.begin(), config.end()));
+    }
+
+    // Starts zemplay with `args`, standard output to a file and standard
+    // error to `err_fd` (-1: a file).
+    pid_t start(const std::vector<std::string>& args, int err_fd = -1) {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+        const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = err_fd >= 0 ? err_fd : open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(ZEMPLAY_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZEMPLAY_BINARY, argv.data());
+        _exit(127);
+    }
+
+    // Waits for the process, killing it when it has not ended in time.
+    Outcome finish(pid_t pid, int err_fd = -1) {
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "zemplay did not end within 60 s";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Outcome o;
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.out = text_of(test::read_file(dir.file("out")));
+        if (err_fd < 0) o.err = text_of(test::read_file(dir.file("err")));
+        return o;
+    }
+
+    Outcome run(const std::vector<std::string>& args) { return finish(start(args)); }
+
+    // What zemplay prints once the device is open: the listing and the usage lines.
+    std::string banner(const std::vector<std::string>& tune_args) {
+        std::vector<std::string> args = tune_args;
+        args.push_back("--info");
+        const Outcome info = run(args);
+        EXPECT_EQ(info.status, 0) << info.err;
+        return info.out + "Usage: zemplay [target_wav]\n  Save to <target_wav> otherwise play the tune.\n";
+    }
+
+    Bytes wav_data(const std::vector<std::string>& tune_args, const std::string& seconds) {
+        std::vector<std::string> args = tune_args;
+        args.insert(args.end(), {"-l", seconds, dir.file("reference.wav")});
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        const Bytes wav = test::read_file(dir.file("reference.wav"));
+        return wav.size() < 44 ? Bytes{} : Bytes(wav.begin() + 44, wav.end());
+    }
+
+    // The built-in tune at four frames per 1/50 s, whose blocks hold 880 frames, not 882.
+    std::string four_frame_tune() {
+        const Outcome o = run({"--export-tune", dir.file("builtin.img")});
+        EXPECT_EQ(o.status, 0) << o.err;
+        Bytes image = test::read_file(dir.file("builtin.img"));
+        if (image.size() > 6) image[6] = static_cast<uint8_t>((image[6] & 0x9F) | 0x60);
+        test::write_file(dir.file("four.img"), image);
+        return dir.file("four.img");
+    }
+
+    test::TempDir dir;
+};
+
+// The captured stream is the WAV rendering of the same length, byte for
+// byte: every block in order, none skipped or repeated, no stale samples.
+TEST_F(AlsaDevicePath, CapturedStreamEqualsTheWavRendering) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"-r", "48000"}, {"-t", four_frame_tune()}, {"-t", four_frame_tune(), "-r", "22050"}};
+    for (const auto& tune_args : cases) {
+        std::string name;
+        for (const std::string& a : tune_args) name += a + " ";
+        SCOPED_TRACE("arguments: " + name);
+        std::vector<std::string> args = {"-d", "capture", "-l", "7.5"};
+        args.insert(args.end(), tune_args.begin(), tune_args.end());
+        const Outcome o = run(args);
+        ASSERT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_EQ(o.out, banner(tune_args));
+        EXPECT_EQ(o.err, "");  // not a terminal: no status line
+        const Bytes captured = test::read_file(dir.file("capture.raw"));
+        const Bytes expected = wav_data(tune_args, "7.5");
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(captured.size(), expected.size());
+        EXPECT_TRUE(captured == expected) << "the captured stream differs from the WAV data";
+    }
+}
+
+// A device that does not open: the one line on standard output, no listing,
+// exit status 1, and at most one line of ALSA's reason on standard error.
+TEST_F(AlsaDevicePath, DeviceThatDoesNotOpen) {
+    const std::vector<std::vector<std::string>> cases = {{}, {"-d", "nosuch"}, {"-d", "nocard"}, {"--device=nosuch", "-q"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "the default device" : args[0]);
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "Unable to open waveout\n");
+        EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err.rfind("zemplay: ", 0), 0u) << o.err;
+    }
+}
+
+// Ctrl-C or a termination request while playing without end stops at once,
+// closes the device and exits with status 0.
+TEST_F(AlsaDevicePath, SignalStopsPlayingCleanly) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+        const pid_t pid = start({"-d", "sink"});
+        // Sent once the listing shows the device open and the loop running.
+        for (int i = 0; i < 500 && test::read_file(dir.file("out")).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(pid, signal_number);
+        const Outcome o = finish(pid);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, banner({}));
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+// On a terminal the status line is redrawn in place; --quiet leaves it out.
+TEST_F(AlsaDevicePath, StatusLineOnlyOnATerminal) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        std::vector<std::string> args = {"-d", "capture", "-l", "3"};
+        if (quiet) args.push_back("-q");
+        const pid_t pid = start(args, terminal);
+        close(terminal);
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+        close(master);
+        const Outcome o = finish(pid, terminal);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, banner({}));
+        if (quiet) {
+            EXPECT_EQ(shown, "");
+            continue;
+        }
+        // 3 s are 150 blocks: a line every 10 blocks, each starting with a carriage return.
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\r'), 15 + 2) << shown;
+        EXPECT_NE(shown.find("\r  0:02  position"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("subsong 0"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("tempo"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\n'), std::string::npos) << "the status line stays on one line";
+    }
+}
+
+}  // namespace
+}  // namespace zemplay
