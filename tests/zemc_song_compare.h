@@ -1,0 +1,19 @@
+// Compares the song data of two tunes (what an image carries), for the
+// writer and tune language tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tune/tune.h"
+
+namespace zemplay::test {
+
+// The first difference in song data between two tunes, or "" when they hold
+// the same song.
+std::string song_difference(const Tune& a, const Tune& b);
+
+std::vector<uint8_t> read_bytes(const std::string& path);
+std::string read_text(const std::string& path);
+
+}  // namespace zemplay::test
