@@ -9,15 +9,27 @@ namespace {
 
 constexpr uint32_t buffer_wrap = 0x2800000;  // 640 samples in 16.16
 
-// One cycle of 4 << wave_length bytes, repeated to fill all 640.
-void fill_cyclic(int8_t* buffer, const int8_t* cycle, uint16_t wave_length) {
+constexpr int fill_unit = 128;  // the longest cycle; 640 is five of them
+
+// One cycle of 4 << wave_length bytes, repeated to fill all 640. The cycle is
+// doubled up to 128 bytes, and that block copied four more times, so a 4-byte
+// cycle takes 10 copies rather than 160.
+void fill_cyclic(int8_t* __restrict buffer, const int8_t* __restrict cycle, uint16_t wave_length) {
     const int length = 4 << wave_length;
-    for (int offset = 0; offset < wave_buffer_size; offset += length) std::memcpy(buffer + offset, cycle, length);
+    std::memcpy(buffer, cycle, length);
+    for (int filled = length; filled < fill_unit; filled *= 2) std::memcpy(buffer + filled, buffer, filled);
+    for (int offset = fill_unit; offset < wave_buffer_size; offset += fill_unit)
+        std::memcpy(buffer + offset, buffer, fill_unit);
 }
 
 }  // namespace
 
 uint32_t period_to_step(int16_t period, double frequency) {
+    // A ring switched on and off by the same program entry leaves its period
+    // change pending with no period computed (0). Its quotient would be
+    // infinite, which has no integer value; the step is never mixed (the ring
+    // is off) and is recomputed when the ring comes back, so take the least.
+    if (period <= 0) return 1;
     // The quotient is rounded to single precision before the division by the rate.
     const float q = 232449310720.0f / static_cast<float>(period);
     const double r = static_cast<double>(q) / frequency;
