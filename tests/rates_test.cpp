@@ -1,0 +1,206 @@
+// Output rates from 8,000 to 192,000 Hz with every speed multiplier, and
+// rendering lengths from 0 to the largest a WAV header can describe: block
+// sizes, the samples written, the header's sizes, and the refusal one block
+// past the limit.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/wav_output.h"
+#include "app/wav_writer.h"
+#include "engine/engine.h"
+#include "image_builder.h"
+#include "synth/tables.h"
+#include "test_util.h"
+#include "tune/tune_open.h"
+#include "voice_bounds.h"
+
+namespace zemplay {
+namespace {
+
+using test::Bytes;
+using test::ExtendedImage;
+
+struct TuneRelease {
+    void operator()(Tune* t) const { release_tune(t); }
+};
+using TunePtr = std::unique_ptr<Tune, TuneRelease>;
+
+// One note of a square wave at full volume, with the given speed multiplier.
+Bytes tune_image(uint8_t speed_multiplier) {
+    ExtendedImage x;
+    x.speed_bits = static_cast<uint8_t>(speed_multiplier - 1);
+    x.track_length = 4;
+    x.track_bytes = {49, 1, 0, 0, 0, 0x3F, 0x3F, 0x3F};
+    x.instruments = {test::RawInstrument{}};
+    x.instruments[0].header[0] = 64;  // volume
+    x.instruments[0].header[2] = 1;   // attack frames
+    x.instruments[0].header[3] = 64;  // attack volume
+    x.instruments[0].header[6] = 255; // sustain frames
+    x.instruments[0].program = {0, 0, 0, 0, 0, /* entry 2: square */ 0, 3, 0, 0, 0};
+    x.names = test::names_of({"rates", "square"});
+    return x.build();
+}
+
+uint32_t u32_at(const Bytes& b, size_t at) {
+    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// Exact text for `blocks` fiftieths of a second.
+std::string seconds_text(uint64_t blocks) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRIu64 ".%02" PRIu64, blocks / 50, blocks % 50 * 2);
+    return text;
+}
+
+class RatesAndLengths : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { build_tables(); }
+
+    static TunePtr open(uint8_t speed_multiplier, uint32_t rate) {
+        const Bytes image = tune_image(speed_multiplier);
+        ::testing::internal::CaptureStdout();
+        Tune* t = open_tune(image.data(), static_cast<uint32_t>(image.size()), rate, 2);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(t);
+        return TunePtr(t);
+    }
+};
+
+TEST_F(RatesAndLengths, BlockSizeAtEveryRate) {
+    TunePtr t = open(1, 44100);
+    ASSERT_TRUE(t);
+    for (uint8_t m = 1; m <= 4; ++m) {
+        t->speed_multiplier = m;
+        for (uint32_t rate = min_rate; rate <= max_rate; ++rate) {
+            t->frequency = rate;
+            const uint32_t frames = frames_per_render(*t);
+            // Whole slices of the fiftieth, never more than the fiftieth, and
+            // never more than the largest block the WAV path holds.
+            ASSERT_EQ(frames % m, 0u) << rate << " Hz x" << int(m);
+            ASSERT_LE(frames, rate / 50) << rate << " Hz x" << int(m);
+            ASSERT_GT(frames + m, rate / 50) << rate << " Hz x" << int(m);
+            ASSERT_LE(frames, max_frames_per_block) << rate << " Hz x" << int(m);
+        }
+    }
+}
+
+TEST_F(RatesAndLengths, RenderedBlocksAreExactlyAsLongAsAnnounced) {
+    // The ends of the range rate by rate, and steps of 997 Hz in between.
+    std::vector<uint32_t> rates;
+    for (uint32_t r = min_rate; r < min_rate + 200; ++r) rates.push_back(r);
+    for (uint32_t r = min_rate + 200; r < max_rate - 200; r += 997) rates.push_back(r);
+    for (uint32_t r = max_rate - 200; r <= max_rate; ++r) rates.push_back(r);
+    for (uint8_t m = 1; m <= 4; ++m) {
+        TunePtr t = open(m, min_rate);
+        ASSERT_TRUE(t);
+        for (uint32_t rate : rates) {
+            t->frequency = rate;
+            const uint32_t frames = frames_per_render(*t);
+            // A guard frame on either side of the block.
+            std::vector<int16_t> samples(2 * (frames + 2), 0x5A5A);
+            ASSERT_EQ(render_frame(*t, samples.data() + 2, samples.data() + 3, 4), frames) << rate << " x" << int(m);
+            ASSERT_EQ(samples[0], 0x5A5A) << rate << " x" << int(m);
+            ASSERT_EQ(samples[1], 0x5A5A) << rate << " x" << int(m);
+            ASSERT_EQ(samples[2 * frames + 2], 0x5A5A) << rate << " x" << int(m);
+            ASSERT_EQ(samples[2 * frames + 3], 0x5A5A) << rate << " x" << int(m);
+            const char* problem = test::voice_bounds_problem(*t);
+            ASSERT_EQ(problem, nullptr) << problem << " at " << rate << " x" << int(m);
+        }
+    }
+}
+
+TEST_F(RatesAndLengths, WavFileSizesMatchTheSamplesWritten) {
+    test::TempDir dir;
+    const std::string path = dir.file("out.wav");
+    struct Case {
+        uint32_t rate;
+        uint8_t speed_multiplier;
+        uint64_t blocks;
+    };
+    const Case cases[] = {{8000, 1, 0}, {8000, 3, 7},   {8001, 4, 7},    {11025, 3, 50},
+                          {44100, 4, 0}, {44100, 3, 13}, {96001, 2, 5},  {191999, 3, 9}, {192000, 4, 11}};
+    for (const Case& c : cases) {
+        TunePtr t = open(c.speed_multiplier, c.rate);
+        ASSERT_TRUE(t);
+        const uint64_t data = wav_data_bytes(*t, c.blocks);
+        EXPECT_EQ(data, c.blocks * frames_per_render(*t) * 4);
+        ASSERT_TRUE(render_to_wav(*t, path.c_str(), c.blocks)) << c.rate;
+        const Bytes file = test::read_file(path);
+        ASSERT_EQ(file.size(), wav_header_size + data) << c.rate << " Hz x" << int(c.speed_multiplier);
+        EXPECT_EQ(u32_at(file, 4), data + 36) << c.rate;
+        EXPECT_EQ(u32_at(file, 24), c.rate);
+        EXPECT_EQ(u32_at(file, 28), c.rate * 4) << "bytes per second";
+        EXPECT_EQ(u32_at(file, 40), data) << c.rate;
+    }
+}
+
+TEST_F(RatesAndLengths, LargestRenderingStillFitsTheHeader) {
+    for (uint32_t rate : {min_rate, 11025u, 44100u, 48000u, 96000u, max_rate}) {
+        for (uint8_t m = 1; m <= 4; ++m) {
+            TunePtr t = open(m, rate);
+            ASSERT_TRUE(t);
+            const uint64_t block_bytes = uint64_t{frames_per_render(*t)} * 4;
+            const uint64_t largest = max_wav_data_bytes / block_bytes;
+            EXPECT_LE(wav_data_bytes(*t, largest), max_wav_data_bytes) << rate << " x" << int(m);
+            EXPECT_GT(wav_data_bytes(*t, largest + 1), max_wav_data_bytes) << rate << " x" << int(m);
+            // The longest length the options take, 10^7 seconds, does not wrap 64 bits.
+            EXPECT_EQ(wav_data_bytes(*t, 500'000'000), 500'000'000 * block_bytes) << rate << " x" << int(m);
+        }
+    }
+    // The header of the largest data size: the RIFF size just fits.
+    std::FILE* f = std::tmpfile();
+    ASSERT_TRUE(f);
+    write_wav_header(f, static_cast<uint32_t>(max_wav_data_bytes), max_rate);
+    std::rewind(f);
+    Bytes header(wav_header_size);
+    ASSERT_EQ(std::fread(header.data(), 1, header.size(), f), header.size());
+    std::fclose(f);
+    EXPECT_EQ(u32_at(header, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(u32_at(header, 28), max_rate * 4);
+    EXPECT_EQ(u32_at(header, 40), 0xFFFFFFFFu - 36);
+}
+
+// Through the command line: the largest length is taken (the rendering then
+// fails at once on a device that is always full), one block more is refused
+// as a usage error before anything is written.
+TEST_F(RatesAndLengths, CommandLineRefusesOneBlockPastTheLargest) {
+    test::TempDir dir;
+    for (uint8_t m = 1; m <= 4; ++m) {
+        const std::string tune = dir.file(std::string(1, static_cast<char>('0' + m)) + ".img");
+        test::write_file(tune, tune_image(m));
+        for (uint32_t rate : {min_rate, 44100u, 96000u, max_rate}) {
+            TunePtr t = open(m, rate);
+            ASSERT_TRUE(t);
+            const uint64_t largest = max_wav_data_bytes / (uint64_t{frames_per_render(*t)} * 4);
+            const std::string err = dir.file("err.txt");
+            const std::string out_wav = dir.file("out.wav");
+            auto run = [&](uint64_t blocks, const std::string& target) {
+                std::ostringstream cmd;
+                cmd << "'" ZEMPLAY_BINARY "' --tune '" << tune << "' --rate " << rate << " --seconds "
+                    << seconds_text(blocks) << " '" << target << "' 2>'" << err << "' >/dev/null";
+                return test::run_command(cmd.str());
+            };
+            auto error_text = [&] {
+                const Bytes b = test::read_file(err);
+                return std::string(b.begin(), b.end());
+            };
+
+            EXPECT_EQ(run(largest, "/dev/full"), 1) << rate << " x" << int(m) << ": the largest length is taken";
+            EXPECT_NE(error_text().find("cannot write"), std::string::npos) << error_text();
+            EXPECT_EQ(run(largest + 1, out_wav), 2) << rate << " x" << int(m) << ": one block more is refused";
+            EXPECT_NE(error_text().find("does not fit a WAV file"), std::string::npos) << error_text();
+            EXPECT_FALSE(std::filesystem::exists(out_wav)) << "nothing written";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zemplay
