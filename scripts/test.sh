@@ -20,4 +20,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== Bounded fuzz run (clang, address and undefined-behaviour checks)"
 bash fuzz/run.sh 60
 
+echo "== Windows cross build (mingw-w64) and its renderings under wine"
+bash scripts/windows-check.sh build/zemplay build-mingw
+
 echo "== All tests passed"
