@@ -108,7 +108,7 @@ TEST_F(CommandLine, WriteFailuresReportAndLeaveNoPartialFile) {
 TEST_F(CommandLine, UsageErrors) {
     const char* cases[] = {
         "--bogus out.wav", "-x", "--tune", "--rate 7999 out.wav", "--rate 192001 out.wav", "--rate 44k out.wav",
-        "--stereo 5 out.wav", "--seconds -1 out.wav", "--seconds abc out.wav", "--subsong 1 out.wav",
+        "--stereo 5 out.wav", "--seconds -1 out.wav", "--seconds abc out.wav", "--subsong 255 out.wav",
         "--json", "--info=yes", "--seconds 100000 out.wav",
     };
     for (const char* args : cases) {
