@@ -12,24 +12,38 @@ constexpr uint32_t last_position = buffer_wrap - 1;
 // first-level cache, and render_frame's largest slice (882) takes two passes.
 constexpr uint32_t pass_frames = 512;
 
-// Scratch rows of one pass, one entry per output frame.
+// Scratch rows of one pass, one entry per output frame. The sample rows have
+// room for a run of repeated samples to spill over the end (see read_in_runs).
+constexpr uint32_t run_spill = 16;
+
 struct MixRows {
     int32_t left[pass_frames];   // sums of the voices' panned samples
     int32_t right[pass_frames];
-    int16_t wave[pass_frames];   // one voice's samples read from its buffer
-    int16_t ring[pass_frames];   // its ring buffer's samples
-    int16_t scaled[pass_frames]; // its samples after ring modulation and volume
+    int8_t wave[pass_frames + run_spill];  // one voice's samples read from its buffer
+    int8_t ring[pass_frames + run_spill];  // its ring buffer's samples
+    int16_t scaled[pass_frames];  // its samples after ring modulation and volume
 };
 
 // Frames a position can play before it passes the buffer's last sample.
 inline uint32_t frames_to_wrap(uint32_t pos, uint32_t step) { return (last_position - pos) / step + 1; }
 
-// Reads `count` samples at a 16.16 step. A position is wrapped only just before
-// a read that would pass the buffer's end, so the position left behind may lie
-// up to one step past it, as the next call expects.
-void read_samples(const int8_t* __restrict source, uint32_t& position, uint32_t step, uint32_t count,
-                  int16_t* __restrict out) {
-    uint32_t pos = position;
+// The position after `count` samples. A position is wrapped only just
+// before a read that would pass the buffer's end, so the position left behind
+// may lie up to one step past it, as the next call expects.
+uint32_t position_after(uint32_t pos, uint32_t step, uint32_t count) {
+    while (count > 0) {
+        if (pos > last_position) pos -= buffer_wrap;
+        uint32_t run = frames_to_wrap(pos, step);
+        if (run > count) run = count;
+        pos += run * step;  // at most one step past the last sample: no overflow
+        count -= run;
+    }
+    return pos;
+}
+
+// Reads `count` samples at a 16.16 step, one read per frame.
+void read_each(const int8_t* __restrict source, uint32_t pos, uint32_t step, uint32_t count,
+               int8_t* __restrict out) {
     while (count > 0) {
         if (pos > last_position) pos -= buffer_wrap;
         uint32_t run = frames_to_wrap(pos, step);
@@ -51,30 +65,67 @@ void read_samples(const int8_t* __restrict source, uint32_t& position, uint32_t 
         out += run;
         count -= run;
     }
-    position = pos;
 }
 
-// Moves a position on by `count` samples without reading them.
-void skip_samples(uint32_t& position, uint32_t step, uint32_t count) {
-    uint32_t pos = position;
-    while (count > 0) {
-        if (pos > last_position) pos -= buffer_wrap;
-        uint32_t run = frames_to_wrap(pos, step);
-        if (run > count) run = count;
-        pos += run * step;  // at most one step past the last sample: no overflow
-        count -= run;
+// Steps of at most a third of a sample: every sample is read for 3 frames or
+// more in a row, so whole runs are written at once.
+constexpr uint32_t longest_run_step = 0x10000 / 3;
+
+// Writes `length` copies of a sample, in blocks of 16; up to 15 more may spill.
+inline void write_run(int8_t* out, int8_t sample, uint32_t length) {
+    const uint64_t pattern = static_cast<uint8_t>(sample) * 0x0101010101010101ull;
+    for (uint32_t w = 0; w < length; w += 16) {
+        std::memcpy(out + w, &pattern, 8);
+        std::memcpy(out + w + 8, &pattern, 8);
     }
-    position = pos;
+}
+
+// Reads `count` samples at a step below 0x10000 / 3, sample by sample rather
+// than frame by frame. After a run the fraction lies below one step, so the
+// next sample lasts q or q + 1 frames, q = 0x10000 / step: q + 1 when the
+// fraction is below 0x10000 - q x step. The buffer wraps from sample 639 to
+// sample 0 with the fraction kept, as the position would.
+void read_in_runs(const int8_t* __restrict source, uint32_t pos, uint32_t step, uint32_t count,
+                  int8_t* __restrict out) {
+    if (pos > last_position) pos -= buffer_wrap;
+    uint32_t index = pos >> 16;
+    const uint32_t first_run = (0xFFFF - (pos & 0xFFFF)) / step + 1;
+    if (first_run >= count) {
+        write_run(out, source[index], count);
+        return;
+    }
+    write_run(out, source[index], first_run);
+    uint32_t k = first_run;
+    uint32_t fraction = (pos & 0xFFFF) + first_run * step - 0x10000;
+    const uint32_t q = 0x10000 / step;
+    const uint32_t short_by = 0x10000 - q * step;  // a fraction below this gives a run of q + 1
+    for (;;) {
+        index = index == wave_buffer_size - 1 ? 0 : index + 1;
+        const bool longer = fraction < short_by;
+        const uint32_t run = q + (longer ? 1 : 0);
+        fraction = fraction - short_by + (longer ? step : 0);  // stays below step, never negative
+        const uint32_t left = count - k;
+        write_run(out + k, source[index], run < left ? run : left);
+        if (run >= left) return;
+        k += run;
+    }
+}
+
+// Reads `count` samples for one pass and moves the position on.
+void read_samples(const int8_t* source, uint32_t& position, uint32_t step, uint32_t count, int8_t* out) {
+    if (step <= longest_run_step) read_in_runs(source, position, step, count, out);
+    else read_each(source, position, step, count, out);
+    position = position_after(position, step, count);
 }
 
 // Sample times volume; both fit 16 bits (|sample| <= 128, volume <= 255).
-void scale_plain(const int16_t* __restrict wave, int16_t volume, uint32_t count, int16_t* __restrict out) {
+void scale_plain(const int8_t* __restrict wave, int16_t volume, uint32_t count, int16_t* __restrict out) {
     for (uint32_t f = 0; f < count; ++f) out[f] = static_cast<int16_t>(wave[f] * volume);
 }
 
 // Ring modulation: the product of the two samples, scaled back by 128 (it lies
 // in -127..128), times volume.
-void scale_ring(const int16_t* __restrict wave, const int16_t* __restrict ring, int16_t volume, uint32_t count,
+void scale_ring(const int8_t* __restrict wave, const int8_t* __restrict ring, int16_t volume, uint32_t count,
                 int16_t* __restrict out) {
     for (uint32_t f = 0; f < count; ++f) out[f] = static_cast<int16_t>(((wave[f] * ring[f]) >> 7) * volume);
 }
@@ -89,8 +140,8 @@ void mix_voice(Voice& v, uint32_t count, MixRows& rows) {
     const auto pan_left = static_cast<int16_t>(v.pan_left);  // 0..254
     const auto pan_right = static_cast<int16_t>(v.pan_right);
     if (v.mix_volume == 0 || (pan_left == 0 && pan_right == 0)) {  // adds nothing: only the positions move
-        skip_samples(v.sample_pos, v.sample_step, count);
-        if (ringing) skip_samples(v.ring_pos, v.ring_step, count);
+        v.sample_pos = position_after(v.sample_pos, v.sample_step, count);
+        if (ringing) v.ring_pos = position_after(v.ring_pos, v.ring_step, count);
         return;
     }
     const auto volume = static_cast<int16_t>(v.mix_volume);
