@@ -84,6 +84,8 @@ TEST(VoiceUpdate, Portamento) {
     const Case cases[] = {
         {"down to a limit 10 below", 0, -10, 4, 1, {-4, -8, -10, -10}, {1, 1, 1, 0}},
         {"up to a limit 20 above", -20, 0, 6, 1, {-14, -8, -2, 0, 0}, {1, 1, 1, 1, 0}},
+        // (d + 0) XOR d is d itself, 0 or more only when d is: no move either way.
+        {"speed 0 toward a limit below stays", 0, -10, 0, 1, {0, 0}, {1, 1}},
         {"plain slide wraps in 16 bits", 32766, 0, 4, 0, {-32766, -32762}, {1, 1}},
         {"plain slide upward", 0, 0, -3, 0, {-3, -6}, {1, 1}},
     };
@@ -187,6 +189,13 @@ TEST(VoiceUpdate, HardCut) {
         // d = max(6 - 7, 0) = 0: armed and fired in the first frame.
         {"hard cut frames beyond the tempo", 7, false, 0, 4, {{}, {start, again}, {}},
          {0, 0, 0, 0, 0, 0}, {16384, 16384, 16384, 16384, 16384, 16384}},
+        // Armed and fired every frame, before the attack could run: the
+        // release step is taken anew each frame over tempo 6 frames from the
+        // current level toward 60 x 256 = 15,360: 15,360 / 6 = 2,560, then
+        // 12,800 / 6 = 2,133, 10,667 / 6 = 1,777, 8,890 / 6 = 1,481,
+        // 7,409 / 6 = 1,234, 6,175 / 6 = 1,029.
+        {"hard cut frames beyond the tempo, releasing", 7, true, 60, 4, {{}, {start, again}, {}},
+         {64, 64, 64, 64, 64, 64}, {2560, 4693, 6470, 7951, 9185, 10214}},
     };
     for (const Case& c : cases) {
         InstrumentSpec ins;
@@ -294,6 +303,27 @@ TEST(VoiceUpdate, ProgramSlideRunsOutItsWaitAfterTheLastEntry) {
     ins.program = {{.command = 2, .param = 5}};
     EXPECT_EQ(run_program(ins, 2, [](const Voice& v) { return int(v.program_slide_offset); }),
               (std::vector<int>{5, 10}));
+    // At speed 0 no wait is left after the entry: the slide stops at once.
+    ins.program_speed = 0;
+    ins.program = {{.command = 1, .param = 2}};
+    EXPECT_EQ(run_program(ins, 3, [](const Voice& v) { return int(v.program_slide_offset); }),
+              (std::vector<int>{-2, -2, -2}));
+}
+
+TEST(VoiceUpdate, ProgramSlideMarksThePeriodOnlyAwayFromZero) {
+    OpenTune tune = open_spec(TuneSpec{});
+    ASSERT_TRUE(tune);
+    Voice& v = tune->voices[0];
+    v.program_slide_active = 1;
+    struct Case { int16_t offset, speed; int after, changed; };
+    for (const Case c : {Case{0, 0, 0, 0}, Case{3, 3, 0, 0}, Case{0, 3, -3, 1}, Case{-8, 0, -8, 1}}) {
+        v.program_slide_offset = c.offset;
+        v.program_slide_speed = c.speed;
+        v.period_changed = 0;
+        update_voice(*tune, v);
+        EXPECT_EQ(v.program_slide_offset, c.after) << c.offset << " - " << c.speed;
+        EXPECT_EQ(v.period_changed, c.changed) << c.offset << " - " << c.speed;
+    }
 }
 
 TEST(VoiceUpdate, ProgramSlideLastsUntilTheNextEntryAndAWaveformResetsIt) {
@@ -332,6 +362,7 @@ TEST(VoiceUpdate, FilterSweep) {
         {"slides in from below", 3, 20, 40, 10, -1, 1, {{1, 11}, {10, 20}, {11, 21}, {30, 40}, {31, 39}}},
         // From above with speed 0: 45, 40, then through the limit to 35.
         {"slides in from above", 0, 20, 40, 50, 1, 1, {{1, 45}, {2, 40}, {3, 35}}},
+        {"starts on the lower limit going up", 3, 20, 40, 20, 1, 1, {{1, 21}, {20, 40}, {21, 39}}},
         // Between the limits the direction given stays.
         {"starts inside going down", 3, 20, 40, 30, -1, 1, {{1, 29}, {10, 20}, {11, 21}}},
     };
@@ -389,7 +420,9 @@ TEST(VoiceUpdate, SquareSweep) {
         // Down from 30 through 20 (no turn) to 10 on frame 20, then up.
         {"starts above the range", 2, 1, 10, 20, 30, 1, 1, {{1, 29}, {10, 20}, {11, 19}, {20, 10}, {21, 11}}},
         {"starts inside going down", 2, 1, 10, 20, 15, -1, 1, {{1, 14}, {5, 10}, {6, 11}}},
-        {"starts on the lower limit", 2, 1, 10, 20, 10, -1, 1, {{1, 11}, {10, 20}, {11, 19}}},
+        // On the limit counts as outside: it slides in, so it does not turn back.
+        {"starts on the lower limit", 2, 1, 10, 20, 10, 1, 1, {{1, 11}, {10, 20}, {11, 19}}},
+        {"starts on the upper limit", 2, 1, 10, 20, 20, -1, 1, {{1, 19}, {10, 10}, {11, 11}}},
         {"turns at the upper limit", 2, 1, 10, 20, 19, 1, 0, {{1, 20}, {2, 19}}},
         {"speed 0 moves every frame", 2, 0, 10, 20, 12, 1, 0, {{1, 13}, {2, 14}}},
         {"speed 3 moves every third frame", 2, 3, 10, 20, 12, 1, 0, {{1, 13}, {3, 13}, {4, 14}, {7, 15}}},
@@ -591,6 +624,9 @@ TEST(VoiceUpdate, OutputVolume) {
         {48 * 256, 48, 48, 48, 20},  // 36, 27, then 20.25
         // 3 x 43 >> 6 = 2, 2 x 63 >> 6 = 1, 1 x 63 >> 6 = 0 (one product would give 1)
         {3 * 256, 43, 63, 63, 0},
+        // 2 x 63 >> 6 = 1, 1 x 63 >> 6 = 0, so 0; shifting note and program
+        // volume together (7,938 >> 12 = 1) would give 1.
+        {2 * 256, 63, 63, 64, 0},
     };
     for (const Case& c : cases) {
         OpenTune tune = open_spec(TuneSpec{});
