@@ -14,10 +14,6 @@ Tune* open_tune(const uint8_t* image, uint32_t length, uint32_t frequency, int32
     return invalid_file();
 }
 
-Tune* open_embedded_tune(uint32_t frequency, int32_t stereo_mode) {
-    return open_tune(embedded_tune_image(), embedded_tune_length, frequency, stereo_mode);
-}
-
 bool read_tune_file(const char* path, FileImage& image) {
     image = FileImage{};
     std::FILE* file = std::fopen(path, "rb");
