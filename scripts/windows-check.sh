@@ -31,12 +31,16 @@ fail() {
 }
 
 # The cross build cannot run the tune compiler, so it embeds the very image
-# the native program carries.
-"$native" --export-tune "$work/builtin.img" >/dev/null
+# the native program carries (kept in the build directory, which names it).
+mkdir -p "$cross_dir"
+builtin="$(realpath "$cross_dir")/native-builtin.img"
+"$native" --export-tune "$builtin.new" >/dev/null
+# Left untouched when unchanged, so an unchanged tune does not rebuild.
+if cmp -s "$builtin.new" "$builtin"; then rm "$builtin.new"; else mv "$builtin.new" "$builtin"; fi
 toolchain=()
 [ -f "$cross_dir/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake")
 cmake -S . -B "$cross_dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=OFF -DZEMPLAY_BENCHMARKS=OFF \
-  -DZEMPLAY_BUILTIN_IMAGE="$work/builtin.img" >/dev/null
+  -DZEMPLAY_BUILTIN_IMAGE="$builtin" >/dev/null
 cmake --build "$cross_dir" -j"$jobs" --target zemplay
 exe=$(realpath "$cross_dir/zemplay.exe")
 
@@ -70,7 +74,7 @@ fi
 echo "windows-check: wine runs zemplay.exe ($version)"
 
 # A test tune: the built-in one at four frames per 1/50 s (byte 6 holds the speed bits).
-python3 - "$work/builtin.img" "$work/four.img" <<'PY'
+python3 - "$builtin" "$work/four.img" <<'PY'
 import sys
 image = bytearray(open(sys.argv[1], "rb").read())
 image[6] = (image[6] & 0x9F) | 0x60

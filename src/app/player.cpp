@@ -12,13 +12,9 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define ZEMPLAY_ISATTY _isatty
-#define ZEMPLAY_FILENO _fileno
 #else
 #include <signal.h>
 #include <unistd.h>
-#define ZEMPLAY_ISATTY isatty
-#define ZEMPLAY_FILENO fileno
 #endif
 
 namespace zemplay {
@@ -76,6 +72,14 @@ private:
 #endif
 };
 
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
 // One line on a terminal's standard error, redrawn in place.
 struct StatusLine {
     bool shown;        // standard error is a terminal and --quiet was not given
@@ -131,7 +135,7 @@ int play_on_device(Tune& tune, const Options& o, const char* program_name) {
         return exit_failure;
     }
     print_banner(tune, program_name);
-    StatusLine status{!o.quiet && ZEMPLAY_ISATTY(ZEMPLAY_FILENO(stderr)) != 0, o.subsong, 0};
+    StatusLine status{!o.quiet && stderr_is_terminal(), o.subsong, 0};
     {
         StopOnSignal stop_on_signal;
         close_audio_device(device, play(tune, *device, o, status));
