@@ -8,7 +8,8 @@
 namespace zemplay {
 namespace {
 
-ParseResult parse(std::vector<std::string> args, Options& o, std::string& error) {
+// The parsed options point into the arguments, so `args` must outlive them.
+ParseResult parse(std::vector<std::string>& args, Options& o, std::string& error) {
     args.insert(args.begin(), "zemplay");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -37,7 +38,8 @@ TEST(Options, Spellings) {
     for (const Case& c : cases) {
         Options o;
         std::string error;
-        ASSERT_EQ(parse(c.args, o, error), ParseResult::ok) << error;
+        std::vector<std::string> args = c.args;
+        ASSERT_EQ(parse(args, o, error), ParseResult::ok) << error;
         EXPECT_EQ(o.subsong, c.subsong);
         EXPECT_EQ(o.rate, c.rate);
         EXPECT_EQ(o.blocks, c.blocks);
@@ -62,7 +64,8 @@ TEST(Options, ProblemsAreNamed) {
     for (const Case& c : cases) {
         Options o;
         std::string error;
-        EXPECT_EQ(parse(c.args, o, error), ParseResult::usage_error) << c.mentions;
+        std::vector<std::string> args = c.args;
+        EXPECT_EQ(parse(args, o, error), ParseResult::usage_error) << c.mentions;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
     }
 }
