@@ -242,5 +242,15 @@ TEST_F(Golden, OutputPreparationMatchesReference) {
     }
 }
 
+// The stored filter seeds are the ones the seed rule gives.
+TEST_F(Golden, StoredFilterSeedsFollowTheRule) {
+    int16_t band[filter_bands][filter_waves], low[filter_bands][filter_waves];
+    std::memcpy(band, filter_seed_band, sizeof band);
+    std::memcpy(low, filter_seed_low, sizeof low);
+    build_filter_seeds(unfiltered_waves());  // overwrites both with computed values
+    EXPECT_EQ(std::memcmp(band, filter_seed_band, sizeof band), 0);
+    EXPECT_EQ(std::memcmp(low, filter_seed_low, sizeof low), 0);
+}
+
 }  // namespace
 }  // namespace zemplay

@@ -21,7 +21,8 @@ struct MixRows {
     int32_t right[pass_frames];
     int8_t wave[pass_frames + run_spill];  // one voice's samples read from its buffer
     int8_t ring[pass_frames + run_spill];  // its ring buffer's samples
-    int16_t scaled[pass_frames];  // its samples after ring modulation and volume
+    int16_t product[pass_frames];  // its ring-modulated samples
+    int16_t scaled[pass_frames];  // its samples times a loud volume
 };
 
 // Frames a position can play before it passes the buffer's last sample.
@@ -118,42 +119,73 @@ void read_samples(const int8_t* source, uint32_t& position, uint32_t step, uint3
     position = position_after(position, step, count);
 }
 
-// Sample times volume; both fit 16 bits (|sample| <= 128, volume <= 255).
-void scale_plain(const int8_t* __restrict wave, int16_t volume, uint32_t count, int16_t* __restrict out) {
-    for (uint32_t f = 0; f < count; ++f) out[f] = static_cast<int16_t>(wave[f] * volume);
+// Ring modulation: the product of the two samples scaled back by 128; it lies
+// in -127..128.
+void ring_modulate(const int8_t* __restrict wave, const int8_t* __restrict ring, uint32_t count,
+                   int16_t* __restrict out) {
+    for (uint32_t f = 0; f < count; ++f) out[f] = static_cast<int16_t>((wave[f] * ring[f]) >> 7);
 }
 
-// Ring modulation: the product of the two samples, scaled back by 128 (it lies
-// in -127..128), times volume.
-void scale_ring(const int8_t* __restrict wave, const int8_t* __restrict ring, int16_t volume, uint32_t count,
-                int16_t* __restrict out) {
-    for (uint32_t f = 0; f < count; ++f) out[f] = static_cast<int16_t>(((wave[f] * ring[f]) >> 7) * volume);
+// Adds a voice's samples to the sums, each side's product shifted on its own
+// before it is added. With the volume folded into the weights (pan x volume)
+// the product is the same as pan x (sample x volume); a side whose weight is 0
+// adds nothing and is left out.
+template <bool to_left, bool to_right, typename Sample>
+void add_weighted(const Sample* __restrict samples, int16_t left_weight, int16_t right_weight, uint32_t count,
+                  MixRows& rows) {
+    int32_t* __restrict left = rows.left;
+    int32_t* __restrict right = rows.right;
+    for (uint32_t f = 0; f < count; ++f) {
+        const int16_t s = samples[f];
+        if constexpr (to_left) left[f] += (s * left_weight) >> 7;
+        if constexpr (to_right) right[f] += (s * right_weight) >> 7;
+    }
 }
 
-// Adds one side of a voice: each product is shifted on its own before the sum.
-void add_panned(const int16_t* __restrict scaled, int16_t pan, uint32_t count, int32_t* __restrict sum) {
-    for (uint32_t f = 0; f < count; ++f) sum[f] += (pan * scaled[f]) >> 7;
+template <typename Sample>
+void add_weighted(const Sample* samples, int16_t left_weight, int16_t right_weight, uint32_t count,
+                  MixRows& rows) {
+    if (left_weight == 0) add_weighted<false, true>(samples, left_weight, right_weight, count, rows);
+    else if (right_weight == 0) add_weighted<true, false>(samples, left_weight, right_weight, count, rows);
+    else add_weighted<true, true>(samples, left_weight, right_weight, count, rows);
+}
+
+// Sample (or ring product) times volume, for volumes too loud to fold into a
+// 16-bit weight; both fit 16 bits (|sample| <= 128, volume <= 255).
+template <typename Sample>
+void scale(const Sample* __restrict samples, int16_t volume, uint32_t count, int16_t* __restrict out) {
+    for (uint32_t f = 0; f < count; ++f) out[f] = static_cast<int16_t>(samples[f] * volume);
+}
+
+template <typename Sample>
+void add_voice(const Sample* samples, int32_t volume, int32_t pan_left, int32_t pan_right, uint32_t count,
+               MixRows& rows) {
+    const int32_t left_weight = pan_left * volume, right_weight = pan_right * volume;
+    if (left_weight <= 32767 && right_weight <= 32767) {  // volume up to 129 at full pan
+        add_weighted(samples, static_cast<int16_t>(left_weight), static_cast<int16_t>(right_weight), count, rows);
+        return;
+    }
+    scale(samples, static_cast<int16_t>(volume), count, rows.scaled);
+    add_weighted(rows.scaled, static_cast<int16_t>(pan_left), static_cast<int16_t>(pan_right), count, rows);
 }
 
 void mix_voice(Voice& v, uint32_t count, MixRows& rows) {
     const bool ringing = v.ring_source != nullptr;
-    const auto pan_left = static_cast<int16_t>(v.pan_left);  // 0..254
-    const auto pan_right = static_cast<int16_t>(v.pan_right);
+    const auto pan_left = static_cast<int32_t>(v.pan_left);  // 0..254
+    const auto pan_right = static_cast<int32_t>(v.pan_right);
     if (v.mix_volume == 0 || (pan_left == 0 && pan_right == 0)) {  // adds nothing: only the positions move
         v.sample_pos = position_after(v.sample_pos, v.sample_step, count);
         if (ringing) v.ring_pos = position_after(v.ring_pos, v.ring_step, count);
         return;
     }
-    const auto volume = static_cast<int16_t>(v.mix_volume);
     read_samples(v.mix_source, v.sample_pos, v.sample_step, count, rows.wave);
     if (ringing) {
         read_samples(v.ring_source, v.ring_pos, v.ring_step, count, rows.ring);
-        scale_ring(rows.wave, rows.ring, volume, count, rows.scaled);
+        ring_modulate(rows.wave, rows.ring, count, rows.product);
+        add_voice(rows.product, v.mix_volume, pan_left, pan_right, count, rows);
     } else {
-        scale_plain(rows.wave, volume, count, rows.scaled);
+        add_voice(rows.wave, v.mix_volume, pan_left, pan_right, count, rows);
     }
-    if (pan_left != 0) add_panned(rows.scaled, pan_left, count, rows.left);
-    if (pan_right != 0) add_panned(rows.scaled, pan_right, count, rows.right);
 }
 
 int16_t clip(int32_t v) {
@@ -163,6 +195,26 @@ int16_t clip(int32_t v) {
 }
 
 void store(uint8_t* cell, int16_t value) { std::memcpy(cell, &value, sizeof value); }
+
+// Gain, shift and clip of one pass into interleaved stereo (left, right, left,
+// ...), as one loop the compiler can vectorise.
+void write_interleaved(const MixRows& rows, int32_t gain, uint32_t count, int16_t* __restrict out) {
+    for (uint32_t f = 0; f < count; ++f) {
+        out[2 * f] = clip((gain * rows.left[f]) >> 8);
+        out[2 * f + 1] = clip((gain * rows.right[f]) >> 8);
+    }
+}
+
+// The same for any other layout of the two channels.
+void write_strided(const MixRows& rows, int32_t gain, uint32_t count, uint8_t*& left, uint8_t*& right,
+                   int32_t stride_bytes) {
+    for (uint32_t f = 0; f < count; ++f) {
+        store(left, clip((gain * rows.left[f]) >> 8));
+        store(right, clip((gain * rows.right[f]) >> 8));
+        left += stride_bytes;
+        right += stride_bytes;
+    }
+}
 
 }  // namespace
 
@@ -175,16 +227,18 @@ void mix_samples(Tune& tune, uint32_t count, int16_t* left_out, int16_t* right_o
     auto* left = reinterpret_cast<uint8_t*>(left_out);
     auto* right = reinterpret_cast<uint8_t*>(right_out);
     const int32_t gain = tune.mix_gain;
+    const bool interleaved = stride_bytes == 4 && right == left + 2 && reinterpret_cast<uintptr_t>(left) % 2 == 0;
     while (count > 0) {
         const uint32_t frames = count < pass_frames ? count : pass_frames;
         std::memset(rows.left, 0, frames * sizeof rows.left[0]);
         std::memset(rows.right, 0, frames * sizeof rows.right[0]);
         for (int i = 0; i < tune.channel_count; ++i) mix_voice(tune.voices[i], frames, rows);
-        for (uint32_t f = 0; f < frames; ++f) {
-            store(left, clip((gain * rows.left[f]) >> 8));
-            store(right, clip((gain * rows.right[f]) >> 8));
-            left += stride_bytes;
-            right += stride_bytes;
+        if (interleaved) {
+            write_interleaved(rows, gain, frames, reinterpret_cast<int16_t*>(left));
+            left += frames * 4;
+            right += frames * 4;
+        } else {
+            write_strided(rows, gain, frames, left, right, stride_bytes);
         }
         count -= frames;
     }

@@ -15,8 +15,6 @@ const uint16_t filter_lengths[filter_waves] = {
     127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127,
     1919,  // noise
 };
-int16_t filter_seed_band[filter_bands][filter_waves];
-int16_t filter_seed_low[filter_bands][filter_waves];
 
 void build_panning_tables() {
     // The left angle starts at pi/2 rounded to single precision, a hair above
@@ -121,8 +119,9 @@ void build_filter_seeds(const int8_t* source) {
     }
 }
 
+// The seeds are the stored ones (filter_seeds.cpp), which belong to the
+// unfiltered set: that is the only source this is given.
 void build_filtered_waves(const int8_t* source, int8_t* low_out, int8_t* high_out) {
-    build_filter_seeds(source);
     for (int band = 0; band < filter_bands; ++band) {
         const int32_t f = band_coefficient(band);
         int8_t* low_set = low_out + band * wave_set_size;
