@@ -13,8 +13,9 @@ constexpr uint32_t last_position = buffer_wrap - 1;
 constexpr uint32_t pass_frames = 512;
 
 // Scratch rows of one pass, one entry per output frame. The sample rows have
-// room for a run of repeated samples to spill over the end (see read_in_runs).
-constexpr uint32_t run_spill = 16;
+// room for a run of repeated samples to spill over the end (see read_in_runs):
+// up to 64 frames of a run and 15 of its last block.
+constexpr uint32_t run_spill = 80;
 
 struct MixRows {
     int32_t left[pass_frames];   // sums of the voices' panned samples
@@ -68,11 +69,14 @@ void read_each(const int8_t* __restrict source, uint32_t pos, uint32_t step, uin
     }
 }
 
-// Steps of at most a third of a sample: every sample is read for 3 frames or
-// more in a row, so whole runs are written at once.
+// Steps from 1/64 to 1/3 of a sample: every sample is read for 3 to 65 frames
+// in a row, so whole runs are written at once. (At 44,100 Hz every step but
+// those of the highest notes lies in this range.)
+constexpr uint32_t shortest_run_step = 0x10000 / 64;
 constexpr uint32_t longest_run_step = 0x10000 / 3;
 
-// Writes `length` copies of a sample, in blocks of 16; up to 15 more may spill.
+// Writes `length` (1..65) copies of a sample, in blocks of 16; up to 15 more
+// may spill past them.
 inline void write_run(int8_t* out, int8_t sample, uint32_t length) {
     const uint64_t pattern = static_cast<uint8_t>(sample) * 0x0101010101010101ull;
     for (uint32_t w = 0; w < length; w += 16) {
@@ -81,40 +85,32 @@ inline void write_run(int8_t* out, int8_t sample, uint32_t length) {
     }
 }
 
-// Reads `count` samples at a step below 0x10000 / 3, sample by sample rather
-// than frame by frame. After a run the fraction lies below one step, so the
-// next sample lasts q or q + 1 frames, q = 0x10000 / step: q + 1 when the
-// fraction is below 0x10000 - q x step. The buffer wraps from sample 639 to
-// sample 0 with the fraction kept, as the position would.
+// Reads `count` samples sample by sample rather than frame by frame. After a
+// run the fraction lies below one step, so the next sample lasts q or q + 1
+// frames, q = 0x10000 / step: q + 1 when the fraction is below
+// 0x10000 - q x step. The buffer wraps from sample 639 to sample 0 with the
+// fraction kept, as the position would. The last run may spill past `count`.
 void read_in_runs(const int8_t* __restrict source, uint32_t pos, uint32_t step, uint32_t count,
                   int8_t* __restrict out) {
     if (pos > last_position) pos -= buffer_wrap;
     uint32_t index = pos >> 16;
-    const uint32_t first_run = (0xFFFF - (pos & 0xFFFF)) / step + 1;
-    if (first_run >= count) {
-        write_run(out, source[index], count);
-        return;
-    }
-    write_run(out, source[index], first_run);
-    uint32_t k = first_run;
-    uint32_t fraction = (pos & 0xFFFF) + first_run * step - 0x10000;
+    uint32_t run = (0xFFFF - (pos & 0xFFFF)) / step + 1;  // the first sample's frames
+    uint32_t fraction = (pos & 0xFFFF) + run * step - 0x10000;
     const uint32_t q = 0x10000 / step;
     const uint32_t short_by = 0x10000 - q * step;  // a fraction below this gives a run of q + 1
-    for (;;) {
+    write_run(out, source[index], run);
+    for (uint32_t k = run; k < count; k += run) {
         index = index == wave_buffer_size - 1 ? 0 : index + 1;
         const bool longer = fraction < short_by;
-        const uint32_t run = q + (longer ? 1 : 0);
+        run = q + (longer ? 1 : 0);
         fraction = fraction - short_by + (longer ? step : 0);  // stays below step, never negative
-        const uint32_t left = count - k;
-        write_run(out + k, source[index], run < left ? run : left);
-        if (run >= left) return;
-        k += run;
+        write_run(out + k, source[index], run);
     }
 }
 
 // Reads `count` samples for one pass and moves the position on.
 void read_samples(const int8_t* source, uint32_t& position, uint32_t step, uint32_t count, int8_t* out) {
-    if (step <= longest_run_step) read_in_runs(source, position, step, count, out);
+    if (step >= shortest_run_step && step <= longest_run_step) read_in_runs(source, position, step, count, out);
     else read_each(source, position, step, count, out);
     position = position_after(position, step, count);
 }
