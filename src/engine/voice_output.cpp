@@ -11,13 +11,29 @@ constexpr uint32_t buffer_wrap = 0x2800000;  // 640 samples in 16.16
 
 constexpr int fill_unit = 128;  // the longest cycle; 640 is five of them
 
-// One cycle of 4 << wave_length bytes, repeated to fill all 640. The cycle is
-// doubled up to 128 bytes, and that block copied four more times, so a 4-byte
-// cycle takes 10 copies rather than 160.
+// Copies a cycle of 4 << wave_length bytes (the lengths are powers of two up
+// to 128) to the buffer's start; constant sizes let the compiler inline them.
+void copy_cycle(int8_t* __restrict buffer, const int8_t* __restrict cycle, uint16_t wave_length) {
+    switch (wave_length) {
+    case 0: std::memcpy(buffer, cycle, 4); break;
+    case 1: std::memcpy(buffer, cycle, 8); break;
+    case 2: std::memcpy(buffer, cycle, 16); break;
+    case 3: std::memcpy(buffer, cycle, 32); break;
+    case 4: std::memcpy(buffer, cycle, 64); break;
+    default: std::memcpy(buffer, cycle, 128); break;
+    }
+}
+
+// One cycle repeated to fill all 640 bytes: the cycle is doubled up to 128
+// bytes, and that block copied four more times, all in copies of constant size.
 void fill_cyclic(int8_t* __restrict buffer, const int8_t* __restrict cycle, uint16_t wave_length) {
+    copy_cycle(buffer, cycle, wave_length);
     const int length = 4 << wave_length;
-    std::memcpy(buffer, cycle, length);
-    for (int filled = length; filled < fill_unit; filled *= 2) std::memcpy(buffer + filled, buffer, filled);
+    if (length <= 4) std::memcpy(buffer + 4, buffer, 4);
+    if (length <= 8) std::memcpy(buffer + 8, buffer, 8);
+    if (length <= 16) std::memcpy(buffer + 16, buffer, 16);
+    if (length <= 32) std::memcpy(buffer + 32, buffer, 32);
+    if (length <= 64) std::memcpy(buffer + 64, buffer, 64);
     for (int offset = fill_unit; offset < wave_buffer_size; offset += fill_unit)
         std::memcpy(buffer + offset, buffer, fill_unit);
 }
