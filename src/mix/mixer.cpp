@@ -22,7 +22,6 @@ struct MixRows {
     int32_t right[pass_frames];
     int8_t wave[pass_frames + run_spill];  // one voice's samples read from its buffer
     int8_t ring[pass_frames + run_spill];  // its ring buffer's samples
-    int16_t product[pass_frames];  // its ring-modulated samples
     int16_t scaled[pass_frames];  // its samples times a loud volume
 };
 
@@ -115,20 +114,32 @@ void read_samples(const int8_t* source, uint32_t& position, uint32_t step, uint3
     position = position_after(position, step, count);
 }
 
+// What a voice contributes frame by frame, before volume and pan.
+struct PlainSamples {
+    const int8_t* wave;
+    int16_t operator[](uint32_t f) const { return wave[f]; }
+};
+
 // Ring modulation: the product of the two samples scaled back by 128; it lies
 // in -127..128.
-void ring_modulate(const int8_t* __restrict wave, const int8_t* __restrict ring, uint32_t count,
-                   int16_t* __restrict out) {
-    for (uint32_t f = 0; f < count; ++f) out[f] = static_cast<int16_t>((wave[f] * ring[f]) >> 7);
-}
+struct RingSamples {
+    const int8_t* wave;
+    const int8_t* ring;
+    int16_t operator[](uint32_t f) const { return static_cast<int16_t>((wave[f] * ring[f]) >> 7); }
+};
+
+// Samples already multiplied by a volume too loud to fold into the weights.
+struct ScaledSamples {
+    const int16_t* scaled;
+    int16_t operator[](uint32_t f) const { return scaled[f]; }
+};
 
 // Adds a voice's samples to the sums, each side's product shifted on its own
 // before it is added. With the volume folded into the weights (pan x volume)
 // the product is the same as pan x (sample x volume); a side whose weight is 0
 // adds nothing and is left out.
-template <bool to_left, bool to_right, typename Sample>
-void add_weighted(const Sample* __restrict samples, int16_t left_weight, int16_t right_weight, uint32_t count,
-                  MixRows& rows) {
+template <bool to_left, bool to_right, typename Samples>
+void add_weighted(Samples samples, int16_t left_weight, int16_t right_weight, uint32_t count, MixRows& rows) {
     int32_t* __restrict left = rows.left;
     int32_t* __restrict right = rows.right;
     for (uint32_t f = 0; f < count; ++f) {
@@ -138,31 +149,25 @@ void add_weighted(const Sample* __restrict samples, int16_t left_weight, int16_t
     }
 }
 
-template <typename Sample>
-void add_weighted(const Sample* samples, int16_t left_weight, int16_t right_weight, uint32_t count,
-                  MixRows& rows) {
+template <typename Samples>
+void add_weighted(Samples samples, int16_t left_weight, int16_t right_weight, uint32_t count, MixRows& rows) {
     if (left_weight == 0) add_weighted<false, true>(samples, left_weight, right_weight, count, rows);
     else if (right_weight == 0) add_weighted<true, false>(samples, left_weight, right_weight, count, rows);
     else add_weighted<true, true>(samples, left_weight, right_weight, count, rows);
 }
 
-// Sample (or ring product) times volume, for volumes too loud to fold into a
-// 16-bit weight; both fit 16 bits (|sample| <= 128, volume <= 255).
-template <typename Sample>
-void scale(const Sample* __restrict samples, int16_t volume, uint32_t count, int16_t* __restrict out) {
-    for (uint32_t f = 0; f < count; ++f) out[f] = static_cast<int16_t>(samples[f] * volume);
-}
-
-template <typename Sample>
-void add_voice(const Sample* samples, int32_t volume, int32_t pan_left, int32_t pan_right, uint32_t count,
+template <typename Samples>
+void add_voice(Samples samples, int32_t volume, int32_t pan_left, int32_t pan_right, uint32_t count,
                MixRows& rows) {
     const int32_t left_weight = pan_left * volume, right_weight = pan_right * volume;
     if (left_weight <= 32767 && right_weight <= 32767) {  // volume up to 129 at full pan
         add_weighted(samples, static_cast<int16_t>(left_weight), static_cast<int16_t>(right_weight), count, rows);
         return;
     }
-    scale(samples, static_cast<int16_t>(volume), count, rows.scaled);
-    add_weighted(rows.scaled, static_cast<int16_t>(pan_left), static_cast<int16_t>(pan_right), count, rows);
+    // Sample times volume fits 16 bits (|sample| <= 128, volume <= 255).
+    for (uint32_t f = 0; f < count; ++f) rows.scaled[f] = static_cast<int16_t>(samples[f] * volume);
+    add_weighted(ScaledSamples{rows.scaled}, static_cast<int16_t>(pan_left), static_cast<int16_t>(pan_right), count,
+                 rows);
 }
 
 void mix_voice(Voice& v, uint32_t count, MixRows& rows) {
@@ -177,10 +182,9 @@ void mix_voice(Voice& v, uint32_t count, MixRows& rows) {
     read_samples(v.mix_source, v.sample_pos, v.sample_step, count, rows.wave);
     if (ringing) {
         read_samples(v.ring_source, v.ring_pos, v.ring_step, count, rows.ring);
-        ring_modulate(rows.wave, rows.ring, count, rows.product);
-        add_voice(rows.product, v.mix_volume, pan_left, pan_right, count, rows);
+        add_voice(RingSamples{rows.wave, rows.ring}, v.mix_volume, pan_left, pan_right, count, rows);
     } else {
-        add_voice(rows.wave, v.mix_volume, pan_left, pan_right, count, rows);
+        add_voice(PlainSamples{rows.wave}, v.mix_volume, pan_left, pan_right, count, rows);
     }
 }
 
