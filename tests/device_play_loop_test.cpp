@@ -27,10 +27,17 @@ std::string entry(char kind, uint32_t index, const char* suffix = "") {
 // Holds queued blocks in order and finishes the oldest on every
 // `waits_per_block`-th wait, the others being wake-ups that hand nothing
 // back. Its log reads "q3" (queue block 3), "h3+" / "h3-" (block 3 asked
-// after: held / handed back), "w" (wait) and "c" (clear the signal).
+// after: held / handed back), "w" (wait) and "c" (clear the signal); a call
+// in which the device fails for good is marked "!" ("q3!", "h3!", "w!").
 class FakeDevice final : public AudioDevice {
 public:
     void queue_block(uint32_t index, const int16_t* samples, uint32_t frames) override {
+        expect_working();
+        if (static_cast<int>(frames_queued.size()) == fail_taking_block) {
+            log.push_back(entry('q', index, "!"));
+            failed = true;  // the block is not taken
+            return;
+        }
         log.push_back(entry('q', index));
         if (std::find(held.begin(), held.end(), index) != held.end())
             ADD_FAILURE() << "block " << index << " queued while the device holds it";
@@ -42,13 +49,27 @@ public:
         frames_queued.push_back(frames);
     }
     bool block_held(uint32_t index) override {
+        expect_working();
+        if (++asks == fail_on_ask) {
+            // Like a device whose position can no longer be read: nothing held.
+            log.push_back(entry('h', index, "!"));
+            failed = true;
+            return false;
+        }
         const bool is_held = std::find(held.begin(), held.end(), index) != held.end();
         log.push_back(entry('h', index, is_held ? "+" : "-"));
         return is_held;
     }
     void wait_for_signal() override {
+        expect_working();
+        ++waits;
+        if (waits == fail_on_wait) {
+            log.push_back("w!");
+            failed = true;
+            return;
+        }
         log.push_back("w");
-        if (stop_after_waits && ++waits == stop_after_waits) stop_flag = true;
+        if (waits == stop_after_waits) stop_flag = true;
         if (stalled || held.empty() || ++wakeups % waits_per_block != 0) return;
         // The block the device finishes must not have changed while it held it.
         const Queued& q = queued[held.front()];
@@ -56,7 +77,16 @@ public:
             ADD_FAILURE() << "block " << held.front() << " was written while the device held it";
         held.pop_front();
     }
-    void clear_signal() override { log.push_back("c"); }
+    void clear_signal() override {
+        expect_working();
+        log.push_back("c");
+    }
+    const char* failure() const override { return failed ? "unplugged" : nullptr; }
+
+    // Once the device has failed, the loop must stop calling it.
+    void expect_working() const {
+        if (failed) ADD_FAILURE() << "the device was called after it failed";
+    }
 
     struct Queued {
         const int16_t* samples = nullptr;
@@ -70,7 +100,12 @@ public:
     int waits_per_block = 1;
     bool stalled = false;                 // never hands a block back
     int stop_after_waits = 0;             // 0: never sets the stop flag
+    int fail_taking_block = -1;           // fails instead of taking the block after this many (-1: never)
+    int fail_on_wait = 0;                 // fails in this wait, counted from 1 (0: never)
+    int fail_on_ask = 0;                  // fails in this block_held call, counted from 1 (0: never)
+    bool failed = false;
     int waits = 0;
+    int asks = 0;
     int wakeups = 0;
     std::atomic<bool> stop_flag{false};
 };
@@ -126,6 +161,7 @@ TEST_F(PlayLoopTest, ADeviceThatHandsBlocksBackAtOnceIsNeverWaitedFor) {
         }
         void wait_for_signal() override { log.push_back("w"); }
         void clear_signal() override { log.push_back("c"); }
+        const char* failure() const override { return nullptr; }
     } instant;
     std::atomic<bool> stop{false};
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(play_block(loop, *tune, instant, stop));
@@ -202,6 +238,49 @@ TEST_F(PlayLoopTest, StopEndsTheWaitOnAStalledDevice) {
     draining.log.clear();
     EXPECT_FALSE(drain_blocks(fresh, draining, draining.stop_flag));
     EXPECT_EQ(draining.log, log_of("h0+ w h0+ w h0+"));
+}
+
+// A device that fails for good, whichever call finds it, ends playing at
+// once: play_block gives false, nothing more is asked of the device, and the
+// loop has counted exactly the blocks the device took.
+TEST_F(PlayLoopTest, DeviceFailureEndsPlayingAfterTheBlocksItTook) {
+    struct Case {
+        const char* name;
+        int fail_taking_block, fail_on_wait, fail_on_ask;
+        int cycles_played;     // cycles that end normally before the failing one
+        uint64_t blocks_taken;
+        const char* log_tail;  // the device's last calls
+    };
+    for (const Case c : {
+             Case{"queueing the fourth block", 3, 0, 0, 3, 3, "q1 q2 q3!"},
+             Case{"queueing once the loop is paced", 10, 0, 0, 10, 10, "h1- c q1 h2+ w h2- c q2!"},
+             Case{"in a wait", -1, 5, 0, 11, 12, "h3- c q3 h4+ w!"},
+             Case{"asked whether a block is held", -1, 0, 3, 8, 9, "h0- c q0 h1!"},
+         }) {
+        SCOPED_TRACE(c.name);
+        FakeDevice fake;
+        fake.fail_taking_block = c.fail_taking_block;
+        fake.fail_on_wait = c.fail_on_wait;
+        fake.fail_on_ask = c.fail_on_ask;
+        PlayLoop fresh;
+        for (int i = 0; i < c.cycles_played; ++i) ASSERT_TRUE(play_block(fresh, *tune, fake, fake.stop_flag));
+        EXPECT_FALSE(play_block(fresh, *tune, fake, fake.stop_flag));
+        ASSERT_NE(fake.failure(), nullptr);
+        EXPECT_EQ(fresh.blocks_written, c.blocks_taken);
+        EXPECT_EQ(fresh.blocks_written, fake.frames_queued.size());
+        const std::vector<std::string> tail = log_of(c.log_tail);
+        ASSERT_GE(fake.log.size(), tail.size());
+        EXPECT_EQ(std::vector<std::string>(fake.log.end() - static_cast<long>(tail.size()), fake.log.end()), tail);
+    }
+}
+
+// Letting the queued blocks play out ends, too, when the device fails.
+TEST_F(PlayLoopTest, DeviceFailureEndsTheDrain) {
+    device.fail_on_wait = 5;  // three waits while playing, the fifth in the drain
+    play(10);
+    device.log.clear();
+    EXPECT_FALSE(drain_blocks(loop, device, device.stop_flag));
+    EXPECT_EQ(device.log, log_of("h3+ w h3- c h4+ w!"));
 }
 
 }  // namespace

@@ -12,11 +12,16 @@ int16_t sample_blocks[device_block_count][max_frames_per_block * 2];
 
 // Waits while the device holds block `index`, then clears the signal: the
 // event may have been set by an earlier block, so it is cleared only once
-// the block asked for is back.
+// the block asked for is back. A device that fails meanwhile ends the wait
+// at once; its answer about the block no longer means anything.
 bool take_back_block(AudioDevice& device, uint32_t index, const std::atomic<bool>& stop) {
-    while (device.block_held(index)) {
+    for (;;) {
+        const bool held = device.block_held(index);
+        if (device.failure()) return false;
+        if (!held) break;
         if (stop) return false;
         device.wait_for_signal();
+        if (device.failure()) return false;
     }
     device.clear_signal();
     return true;
@@ -30,6 +35,7 @@ bool play_block(PlayLoop& loop, Tune& tune, AudioDevice& device, const std::atom
     // that does not divide the block, it writes a few fewer than 1/50 s.
     const uint32_t frames = render_frame(tune, block, block + 1, 4);
     device.queue_block(loop.next_block, block, frames);
+    if (device.failure()) return false;  // the block did not reach the device: not counted
     loop.next_block = (loop.next_block + 1) % device_block_count;
     ++loop.blocks_written;
     if (loop.blocks_written < device_block_count) return true;

@@ -17,12 +17,14 @@ struct PlayLoop {
 
 // One cycle: renders 1/50 s into the next block, queues it, and once all
 // eight blocks are out takes back the block the next cycle will fill,
-// sleeping while the device holds it. Gives false when `stop` was set while
-// waiting (the block is then still the device's).
+// sleeping while the device holds it. Gives false when playing must end:
+// `stop` was set while waiting (the block is then still the device's), or
+// the device failed (device.failure() says why; a block it did not take is
+// not counted in `blocks_written`).
 bool play_block(PlayLoop& loop, Tune& tune, AudioDevice& device, const std::atomic<bool>& stop);
 
 // Waits, oldest first, until the device has handed back every block still
-// queued. Gives false when `stop` was set first.
+// queued. Gives false when `stop` was set or the device failed first.
 bool drain_blocks(const PlayLoop& loop, AudioDevice& device, const std::atomic<bool>& stop);
 
 }  // namespace zemplay

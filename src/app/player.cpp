@@ -113,9 +113,9 @@ void print_banner(const Tune& tune, const char* program_name) {
     std::fflush(stdout);
 }
 
-// Plays until the length is reached (then lets the queued blocks finish) or a
-// stop is requested (then stops at once). Gives true when the queued sound
-// is to be discarded.
+// Plays until the length is reached (then lets the queued blocks finish), or
+// a stop is requested or the device fails (then stops at once). Gives true
+// when the queued sound is to be discarded.
 bool play(Tune& tune, AudioDevice& device, const Options& o, StatusLine& status) {
     PlayLoop loop;
     while (!o.length_given || loop.blocks_written < o.blocks) {
@@ -136,11 +136,18 @@ int play_on_device(Tune& tune, const Options& o, const char* program_name) {
     }
     print_banner(tune, program_name);
     StatusLine status{!o.quiet && stderr_is_terminal(), o.subsong, 0};
+    const char* failure = nullptr;  // the device keeps the reason after closing
     {
         StopOnSignal stop_on_signal;
-        close_audio_device(device, play(tune, *device, o, status));
+        const bool discard = play(tune, *device, o, status);
+        failure = device->failure();
+        close_audio_device(device, discard);
     }
     erase_status(status);
+    if (failure) {
+        std::fprintf(stderr, "zemplay: the audio device failed: %s\n", failure);
+        return exit_failure;
+    }
     return exit_ok;
 }
 

@@ -8,7 +8,8 @@ namespace zemplay {
 
 // Opens the device, prints the listing and the usage lines, and plays until
 // the length in `options` (when given) has played or the user interrupts.
-// Returns the exit status: 0 after playing, 1 when the device fails.
+// Returns the exit status: 0 after playing, 1 when the device does not open
+// or fails while playing (one line on standard error says why).
 int play_on_device(Tune& tune, const Options& options, const char* program_name);
 
 }  // namespace zemplay

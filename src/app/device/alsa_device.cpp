@@ -4,6 +4,8 @@
 // is "held" while its frames are still in that buffer, not yet taken by the
 // hardware. The buffer is sized for the eight blocks, and the wake-up
 // threshold is set so that a wait ends when one more block has been taken.
+// An error that snd_pcm_recover cannot mend, from any call, ends the device:
+// it is kept as the failure the play loop asks after.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -43,12 +45,15 @@ public:
     bool block_held(uint32_t index) override;
     void wait_for_signal() override;
     void clear_signal() override {}  // the wake-up threshold is the signal; nothing to clear
+    const char* failure() const override { return failure_[0] ? failure_ : nullptr; }
 
 private:
     bool configure(uint32_t rate, uint32_t block_frames, const char*& step);
     void write_frames(const int16_t* samples, uint32_t frames);
+    bool recover(int err);
 
     snd_pcm_t* pcm_ = nullptr;
+    char failure_[128]{};                      // alsa-lib's text for an unrecoverable error; empty while it works
     snd_pcm_uframes_t buffer_frames_ = 0;      // size of ALSA's ring buffer
     uint64_t frames_queued_ = 0;               // frames accepted since opening
     uint64_t block_end_[device_block_count]{};  // frames_queued_ after each block's last frame
@@ -94,6 +99,7 @@ bool AlsaDevice::configure(uint32_t rate, uint32_t block_frames, const char*& st
 bool AlsaDevice::open(const char* name, uint32_t rate, uint32_t block_frames) {
     alsa_message[0] = '\0';
     snd_lib_error_set_handler(keep_alsa_message);
+    failure_[0] = '\0';
     frames_queued_ = 0;
     std::fill(std::begin(block_end_), std::end(block_end_), 0);
     const char* step = "cannot open";
@@ -109,7 +115,8 @@ bool AlsaDevice::open(const char* name, uint32_t rate, uint32_t block_frames) {
 
 void AlsaDevice::close(bool discard) {
     if (pcm_) {
-        if (discard) snd_pcm_drop(pcm_);
+        // A failed device would never finish draining.
+        if (discard || failure_[0]) snd_pcm_drop(pcm_);
         else snd_pcm_drain(pcm_);
         snd_pcm_close(pcm_);
         pcm_ = nullptr;
@@ -117,13 +124,20 @@ void AlsaDevice::close(bool discard) {
     snd_config_update_free_global();  // alsa-lib's configuration cache
 }
 
+// Underruns, suspends and interrupted calls recover; anything else (a card
+// unplugged gives -ENODEV) is the end of the device, kept as its failure.
+bool AlsaDevice::recover(int err) {
+    err = snd_pcm_recover(pcm_, err, 1);
+    // Copied: the text may come from strerror, whose buffer a later call can reuse.
+    if (err < 0) std::snprintf(failure_, sizeof failure_, "%s", snd_strerror(err));
+    return err >= 0;
+}
+
 void AlsaDevice::write_frames(const int16_t* samples, uint32_t frames) {
-    while (frames > 0) {
+    while (frames > 0 && !failure_[0]) {
         const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples, frames);
         if (n < 0) {
-            // An underrun or an interrupted write: recover and go on; a device
-            // that cannot recover drops the rest of the block.
-            if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return;
+            recover(static_cast<int>(n));
             continue;
         }
         samples += 2 * n;
@@ -138,10 +152,11 @@ void AlsaDevice::queue_block(uint32_t index, const int16_t* samples, uint32_t fr
 }
 
 bool AlsaDevice::block_held(uint32_t index) {
+    if (failure_[0]) return false;
     const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);  // brings the hardware position up to date
     if (avail < 0) {
         // After an underrun the buffer has run empty: nothing is held.
-        snd_pcm_recover(pcm_, static_cast<int>(avail), 1);
+        recover(static_cast<int>(avail));
         return false;
     }
     const auto free_frames = static_cast<snd_pcm_uframes_t>(avail);
@@ -150,10 +165,11 @@ bool AlsaDevice::block_held(uint32_t index) {
 }
 
 void AlsaDevice::wait_for_signal() {
+    if (failure_[0]) return;
     // A tail shorter than the start threshold would otherwise never start.
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
     const int err = snd_pcm_wait(pcm_, wait_timeout_ms);
-    if (err < 0 && err != -EINTR) snd_pcm_recover(pcm_, err, 1);
+    if (err < 0) recover(err);
 }
 
 }  // namespace

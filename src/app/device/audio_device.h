@@ -24,6 +24,12 @@ public:
     virtual void wait_for_signal() = 0;
     // Clears the signal once a block has been handed back.
     virtual void clear_signal() = 0;
+    // Null while the device works; once it has failed for good (unplugged,
+    // an error it cannot recover from), a short reason, kept until the
+    // device is opened again. A failed device drops what it is given and
+    // answers at once, so the caller asks after each call, stops playing
+    // and closes the device, discarding.
+    virtual const char* failure() const = 0;
 
 protected:
     ~AudioDevice() = default;

@@ -20,6 +20,7 @@ WAVEFORMATEX wave_format;
 HWAVEOUT wave_device = invalid_wave_device;
 HANDLE write_event = nullptr;                  // "WriteEvent": manual reset, set by the device per finished block
 WAVEHDR buffer_headers[device_block_count];    // one per block, prepared while the device holds it
+char failure_text[MAXERRORLENGTH];             // why a block could not be queued; empty while the device works
 
 void fill_wave_format(uint32_t rate) {
     wave_format.wFormatTag = WAVE_FORMAT_PCM;
@@ -44,22 +45,35 @@ bool device_id_from_name(const char* name, UINT& id) {
     return true;
 }
 
+// A device that no longer takes blocks (removed, or its driver gone) has
+// failed for good; the system's text for the error is the reason.
+void keep_failure(MMRESULT result) {
+    if (waveOutGetErrorTextA(result, failure_text, sizeof failure_text) != MMSYSERR_NOERROR || !failure_text[0])
+        std::snprintf(failure_text, sizeof failure_text, "waveOut error %u", static_cast<unsigned>(result));
+}
+
 class WaveOutDevice final : public AudioDevice {
 public:
     void queue_block(uint32_t index, const int16_t* samples, uint32_t frames) override {
+        if (failure_text[0]) return;
         WAVEHDR& header = buffer_headers[index];
         // The block is back from the device, so its header may change: it
         // carries exactly the frames rendered into it.
         header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(samples));
         header.dwBufferLength = frames * wave_format.nBlockAlign;
         waveOutPrepareHeader(wave_device, &header, sizeof(WAVEHDR));
-        waveOutWrite(wave_device, &header, sizeof(WAVEHDR));
+        const MMRESULT result = waveOutWrite(wave_device, &header, sizeof(WAVEHDR));
+        if (result != MMSYSERR_NOERROR) keep_failure(result);
     }
     bool block_held(uint32_t index) override {
+        if (failure_text[0]) return false;
         return waveOutUnprepareHeader(wave_device, &buffer_headers[index], sizeof(WAVEHDR)) == WAVERR_STILLPLAYING;
     }
-    void wait_for_signal() override { WaitForSingleObject(write_event, INFINITE); }
+    void wait_for_signal() override {
+        if (!failure_text[0]) WaitForSingleObject(write_event, INFINITE);
+    }
     void clear_signal() override { ResetEvent(write_event); }
+    const char* failure() const override { return failure_text[0] ? failure_text : nullptr; }
 };
 
 WaveOutDevice waveout_device;
@@ -89,6 +103,7 @@ AudioDevice* open_audio_device(const char* name, uint32_t rate, uint32_t) {
     }
     fill_wave_format(rate);
     for (WAVEHDR& header : buffer_headers) header = WAVEHDR{};
+    failure_text[0] = '\0';
     write_event = CreateEventA(nullptr, TRUE, FALSE, "WriteEvent");
     // Without the event, nothing would wake the play loop: treated as a device that does not open.
     const MMRESULT result = write_event ? waveOutOpen(&wave_device, id, &wave_format,
