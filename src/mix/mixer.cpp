@@ -8,9 +8,10 @@ namespace {
 
 constexpr uint32_t buffer_wrap = 0x2800000;  // 640 samples in 16.16
 constexpr uint32_t last_position = buffer_wrap - 1;
-// Frames mixed per pass over the voices: the scratch rows below stay in the
-// first-level cache, and render_frame's largest slice (882) takes two passes.
-constexpr uint32_t pass_frames = 512;
+// Frames mixed per pass over the voices: the scratch rows below (about 12 KiB)
+// stay in the first-level cache, and render_frame's largest slice at 44,100 Hz
+// (882 frames) takes one pass.
+constexpr uint32_t pass_frames = 1024;
 
 // Scratch rows of one pass, one entry per output frame. The sample rows have
 // room for a run of repeated samples to spill over the end (see read_in_runs):
