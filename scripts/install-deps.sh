@@ -2,7 +2,7 @@
 # Installs the Debian packages zemplay needs to build and test (only those missing).
 set -euo pipefail
 packages=(cmake make g++ python3 libgtest-dev libbenchmark-dev libasound2-dev alsa-utils clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64 wine wine64 "$@")
+  g++-mingw-w64-x86-64 wine wine64 time "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
