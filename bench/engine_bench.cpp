@@ -45,6 +45,17 @@ void BM_build_tables(benchmark::State& state) {
 }
 BENCHMARK(BM_build_tables)->Unit(benchmark::kMillisecond);
 
+// As the straightforward build did it: the filter seeds computed by their rule
+// (three warm-up passes over every wave) before the filtered sets.
+void BM_build_tables_reference(benchmark::State& state) {
+    for (auto _ : state) {
+        build_filter_seeds(unfiltered_waves());
+        build_tables();
+        benchmark::DoNotOptimize(waveform_memory);
+    }
+}
+BENCHMARK(BM_build_tables_reference)->Unit(benchmark::kMillisecond);
+
 void BM_open_builtin(benchmark::State& state) {
     for (auto _ : state) {
         Tune* tune = open_embedded_tune(rate, 2);

@@ -35,7 +35,9 @@ void note_allocation() {
 }  // namespace
 
 #if defined(ZEMPLAY_ASAN)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (declared here: its header is not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                        void (*free_hook)(const volatile void*));
 
 namespace {
 void on_malloc(const volatile void*, size_t) { note_allocation(); }
