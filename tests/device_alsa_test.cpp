@@ -1,6 +1,7 @@
 // The device path run as a user runs it, through ALSA without sound hardware:
 // an ALSA configuration of the test's own defines PCMs that write the stream
-// to a file with a null slave, and PCMs that cannot open.
+// to a file with a null slave, PCMs that cannot open, and (on Linux) PCMs of
+// the tests' own plugin that vanish while playing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,7 +38,15 @@ protected:
         const std::string config =
             "pcm.capture { type file slave.pcm { type null } file \"" + dir.file("capture.raw") + "\" format \"raw\" }\n"
             "pcm.sink { type file slave.pcm { type null } file \"/dev/null\" format \"raw\" }\n"
-            "pcm.nocard { type hw card 99 }\n";
+            "pcm.nocard { type hw card 99 }\n"
+#ifdef ZEMPLAY_VANISHING_PCM
+            // At 44,100 Hz a block is 882 frames and a period one block.
+            "pcm_type.vanishing { lib \"" ZEMPLAY_VANISHING_PCM "\" }\n"
+            "pcm.gone_after_3_blocks { type vanishing frames 2646 }\n"
+            "pcm.gone_after_10_blocks { type vanishing frames 8820 }\n"
+            "pcm.gone_at_period_25 { type vanishing periods 25 }\n"
+#endif
+            ;
         test::write_file(dir.file("asound.conf"), Bytes(config.begin(), config.end()));
     }
 
@@ -59,14 +68,14 @@ protected:
     }
 
     // Waits for the process, killing it when it has not ended in time.
-    Outcome finish(pid_t pid, int err_fd = -1) {
+    Outcome finish(pid_t pid, int err_fd = -1, std::chrono::seconds limit = std::chrono::seconds(60)) {
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
-                ADD_FAILURE() << "zemplay did not end within 60 s";
+                ADD_FAILURE() << "zemplay did not end within " << limit.count() << " s";
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -199,6 +208,23 @@ TEST_F(AlsaDevicePath, StatusLineOnlyOnATerminal) {
         EXPECT_EQ(shown.find('\n'), std::string::npos) << "the status line stays on one line";
     }
 }
+
+#ifdef ZEMPLAY_VANISHING_PCM
+// A device that vanishes while playing (alsa-lib answers -ENODEV, which no
+// recovery mends): one line on standard error, exit status 1, and no hang,
+// whether the failure shows in a write, in asking how much has played, or in
+// the wait for a finished period. The listing came first, as ever.
+TEST_F(AlsaDevicePath, DeviceThatVanishesWhilePlaying) {
+    for (const char* device : {"gone_after_3_blocks", "gone_after_10_blocks", "gone_at_period_25"}) {
+        SCOPED_TRACE(device);
+        // Each of these is gone within a second of starting; far longer means a hang.
+        const Outcome o = finish(start({"-d", device, "-q"}), -1, std::chrono::seconds(15));
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "zemplay: the audio device failed: No such device\n");
+        EXPECT_EQ(o.out, banner({}));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace zemplay

@@ -1,0 +1,234 @@
+// An ALSA playback PCM of the tests' own, loaded by alsa-lib from a test's
+// configuration, that plays like a sound card and then disappears the way an
+// unplugged USB card does: from then on it answers -ENODEV.
+//
+//   pcm_type.vanishing { lib "/path/to/libasound_module_pcm_vanishing.so" }
+//   pcm.gone { type vanishing frames 2646 }   vanishes once it has taken 2646 frames
+//   pcm.late { type vanishing periods 25 }    vanishes at its 25th period interrupt
+//
+// While present it discards the samples and plays them at the pace of its
+// rate, waking its waiter once per period from a timer. Vanishing after a
+// number of frames taken is noticed by the caller's next write or position
+// query; vanishing at a period interrupt is noticed first by the caller
+// waiting for that interrupt.
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+struct VanishingPcm {
+    snd_pcm_ioplug_t io{};
+    int timer_fd = -1;                // readable once per period while running
+    uint64_t frames_before_gone = 0;  // frames taken before vanishing; 0: not by frames
+    uint64_t periods_before_gone = 0; // period interrupts before vanishing; 0: not by periods
+    uint64_t boundary = 0;            // alsa-lib's wrap point of positions, from the software parameters
+    bool gone = false;
+    // Since the last prepare:
+    uint64_t taken = 0;               // frames taken from the caller
+    uint64_t played_at_stop = 0;      // frames played when the stream stopped
+    bool running = false;
+    timespec started{};
+    // Over the whole life of the device:
+    uint64_t frames_taken_total = 0;
+    uint64_t periods_total = 0;
+};
+
+VanishingPcm& pcm_of(snd_pcm_ioplug_t* io) { return *static_cast<VanishingPcm*>(io->private_data); }
+
+uint64_t nanoseconds_since(const timespec& t) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec - t.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec) -
+           static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Frames played since the last prepare: as many as the clock allows, never
+// more than were taken (a late caller's frames then play at once).
+uint64_t frames_played(const VanishingPcm& p) {
+    if (!p.running) return p.played_at_stop;
+    const uint64_t by_clock = nanoseconds_since(p.started) * p.io.rate / 1000000000u;
+    return std::min(p.taken, by_clock);
+}
+
+void set_timer(const VanishingPcm& p, bool on) {
+    itimerspec setting{};
+    if (on) {
+        const uint64_t period_ns = uint64_t{p.io.period_size} * 1000000000u / p.io.rate;
+        setting.it_interval.tv_sec = static_cast<time_t>(period_ns / 1000000000u);
+        setting.it_interval.tv_nsec = static_cast<long>(period_ns % 1000000000u);
+        setting.it_value = setting.it_interval;
+    }
+    timerfd_settime(p.timer_fd, 0, &setting, nullptr);
+}
+
+int vanishing_start(snd_pcm_ioplug_t* io) {
+    VanishingPcm& p = pcm_of(io);
+    if (p.gone) return -ENODEV;
+    clock_gettime(CLOCK_MONOTONIC, &p.started);
+    p.running = true;
+    set_timer(p, true);
+    return 0;
+}
+
+int vanishing_stop(snd_pcm_ioplug_t* io) {
+    VanishingPcm& p = pcm_of(io);
+    p.played_at_stop = frames_played(p);
+    p.running = false;
+    set_timer(p, false);
+    return 0;
+}
+
+// alsa-lib turns an error here into an underrun; recovering from it prepares
+// the device again, which fails for good below.
+snd_pcm_sframes_t vanishing_pointer(snd_pcm_ioplug_t* io) {
+    VanishingPcm& p = pcm_of(io);
+    if (p.gone) return -ENODEV;
+    const uint64_t played = frames_played(p);
+    return static_cast<snd_pcm_sframes_t>(p.boundary ? played % p.boundary : played);
+}
+
+snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
+                                     snd_pcm_uframes_t size) {
+    VanishingPcm& p = pcm_of(io);
+    if (p.gone) return -ENODEV;
+    p.taken += size;
+    p.frames_taken_total += size;
+    if (p.frames_before_gone && p.frames_taken_total >= p.frames_before_gone) p.gone = true;
+    return static_cast<snd_pcm_sframes_t>(size);
+}
+
+int vanishing_prepare(snd_pcm_ioplug_t* io) {
+    VanishingPcm& p = pcm_of(io);
+    if (p.gone) return -ENODEV;
+    p.taken = p.played_at_stop = 0;
+    p.running = false;
+    set_timer(p, false);
+    return 0;
+}
+
+int vanishing_sw_params(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
+    snd_pcm_uframes_t boundary = 0;
+    snd_pcm_sw_params_get_boundary(params, &boundary);
+    pcm_of(io).boundary = boundary ? boundary : io->buffer_size;
+    return 0;
+}
+
+// A period interrupt wakes the waiter; once the device is gone the wake-up
+// carries the error, which alsa-lib reads from the state as -ENODEV.
+int vanishing_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, unsigned short* revents) {
+    VanishingPcm& p = pcm_of(io);
+    *revents = 0;
+    if (nfds == 0 || !(pfd[0].revents & POLLIN)) return 0;
+    uint64_t ticks = 0;
+    if (read(p.timer_fd, &ticks, sizeof ticks) == sizeof ticks) p.periods_total += ticks;
+    if (p.periods_before_gone && p.periods_total >= p.periods_before_gone) p.gone = true;
+    if (p.gone) {
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_DISCONNECTED);
+        *revents = POLLERR;
+    } else {
+        *revents = POLLOUT;
+    }
+    return 0;
+}
+
+int vanishing_close(snd_pcm_ioplug_t* io) {
+    VanishingPcm* p = &pcm_of(io);
+    close(p->timer_fd);
+    delete p;
+    return 0;
+}
+
+const snd_pcm_ioplug_callback_t vanishing_callbacks = [] {
+    snd_pcm_ioplug_callback_t c{};
+    c.start = vanishing_start;
+    c.stop = vanishing_stop;
+    c.pointer = vanishing_pointer;
+    c.transfer = vanishing_transfer;
+    c.close = vanishing_close;
+    c.sw_params = vanishing_sw_params;
+    c.prepare = vanishing_prepare;
+    c.poll_revents = vanishing_poll_revents;
+    return c;
+}();
+
+// What the player asks for, and more: 16-bit stereo, any common rate.
+int set_constraints(snd_pcm_ioplug_t* io) {
+    static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+    static const unsigned int format[] = {SND_PCM_FORMAT_S16_LE};
+    int err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
+    if (err >= 0) err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, format);
+    if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2);
+    if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 8000, 192000);
+    if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20);
+    if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64);
+    return err;
+}
+
+// Reads `frames` and `periods` from the PCM's definition.
+int read_settings(snd_config_t* conf, VanishingPcm& p) {
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, conf) {
+        snd_config_t* n = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        if (snd_config_get_id(n, &id) < 0) continue;
+        if (!std::strcmp(id, "comment") || !std::strcmp(id, "type") || !std::strcmp(id, "hint")) continue;
+        long value = 0;
+        const bool is_count = snd_config_get_integer(n, &value) >= 0 && value >= 0;
+        if (is_count && !std::strcmp(id, "frames")) p.frames_before_gone = static_cast<uint64_t>(value);
+        else if (is_count && !std::strcmp(id, "periods")) p.periods_before_gone = static_cast<uint64_t>(value);
+        else {
+            SNDERR("vanishing: bad setting %s", id);
+            return -EINVAL;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
+    (void)root;
+    if (stream != SND_PCM_STREAM_PLAYBACK) return -EINVAL;
+    auto* p = new VanishingPcm;
+    int err = read_settings(conf, *p);
+    p->timer_fd = err < 0 ? -1 : timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (err >= 0 && p->timer_fd < 0) err = -errno;
+    if (err >= 0) {
+        p->io.version = SND_PCM_IOPLUG_VERSION;
+        p->io.name = "zemplay test device that vanishes";
+        p->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;  // positions up to the boundary, so no wrap is ambiguous
+        p->io.poll_fd = p->timer_fd;
+        p->io.poll_events = POLLIN;
+        p->io.mmap_rw = 0;
+        p->io.callback = &vanishing_callbacks;
+        p->io.private_data = p;
+        err = snd_pcm_ioplug_create(&p->io, name, stream, mode);
+    }
+    if (err < 0) {
+        if (p->timer_fd >= 0) close(p->timer_fd);
+        delete p;
+        return err;
+    }
+    err = set_constraints(&p->io);
+    if (err < 0) {
+        snd_pcm_ioplug_delete(&p->io);  // closes through vanishing_close
+        return err;
+    }
+    *pcmp = p->io.pcm;
+    return 0;
+}
+
+SND_PCM_PLUGIN_SYMBOL(vanishing);
+
+}  // extern "C"
