@@ -11,17 +11,17 @@
 namespace zemplay {
 namespace {
 
-using test::open_spec;
+using test::open_recipe;
 using test::OpenTune;
-using test::TuneSpec;
+using test::TuneRecipe;
 
 constexpr uint32_t sample(uint32_t index) { return index << 16; }
 
 // A 4-voice tune at unity gain whose voices are silent until a test sets them up.
 OpenTune quiet_tune() {
-    TuneSpec spec;
-    spec.gain = 100;  // mix_gain 256
-    return open_spec(spec);
+    TuneRecipe recipe;
+    recipe.gain = 100;  // mix_gain 256
+    return open_recipe(recipe);
 }
 
 // A voice that adds its samples unchanged to the left sum (x 128 >> 7) and

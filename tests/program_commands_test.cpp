@@ -12,9 +12,9 @@
 namespace zemplay {
 namespace {
 
-using test::open_spec;
+using test::open_recipe;
 using test::OpenTune;
-using test::TuneSpec;
+using test::TuneRecipe;
 
 struct CommandCase {
     const char* name;
@@ -24,7 +24,7 @@ struct CommandCase {
 };
 
 void run_cases(const std::vector<CommandCase>& cases) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +225,7 @@ TEST(ProgramCommands, Volume) {
 }
 
 TEST(ProgramCommands, UnnamedCommandsChangeNothing) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.filter_hold = 5;

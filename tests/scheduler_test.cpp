@@ -13,16 +13,16 @@ namespace {
 using test::fx;
 using test::fx2;
 using test::note;
-using test::open_spec;
+using test::open_recipe;
 using test::OpenTune;
-using test::PositionSpec;
-using test::StepSpec;
-using test::TuneSpec;
+using test::PositionRecipe;
+using test::StepRecipe;
+using test::TuneRecipe;
 
 // Track 1 numbers its rows: row r carries note r + 1, so voice 0's
 // track_note tells which row was read last.
-std::vector<StepSpec> counting_track(int rows) {
-    std::vector<StepSpec> track;
+std::vector<StepRecipe> counting_track(int rows) {
+    std::vector<StepRecipe> track;
     for (int r = 0; r < rows; ++r) track.push_back(note(static_cast<uint8_t>(r + 1)));
     return track;
 }
@@ -36,9 +36,9 @@ TEST(Scheduler, RenderFrameSlicesOneFiftiethBySpeedMultiplier) {
     // 441, 294 and 220 (x 4 = 880, two short of 882).
     struct Case { uint8_t multiplier; uint32_t written; };
     for (const Case c : {Case{1, 882}, Case{2, 882}, Case{3, 882}, Case{4, 880}}) {
-        TuneSpec spec;
-        spec.speed_multiplier = c.multiplier;
-        OpenTune tune = open_spec(spec);
+        TuneRecipe recipe;
+        recipe.speed_multiplier = c.multiplier;
+        OpenTune tune = open_recipe(recipe);
         ASSERT_TRUE(tune);
         constexpr int16_t untouched = 0x5A5A;
         std::vector<int16_t> out(2 * 882 + 2, untouched);
@@ -53,10 +53,10 @@ TEST(Scheduler, RenderFrameSlicesOneFiftiethBySpeedMultiplier) {
 }
 
 TEST(Scheduler, RowsAtTempoSixAreReadOnFramesOneSevenThirteen) {
-    TuneSpec spec;
-    spec.tracks = {{}, counting_track(4)};
-    spec.positions = {test::uniform_position(1)};
-    OpenTune tune = open_spec(spec);
+    TuneRecipe recipe;
+    recipe.tracks = {{}, counting_track(4)};
+    recipe.positions = {test::uniform_position(1)};
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     const Voice& v = tune->voices[0];
     // After frame f: the row read last (as its note), step_index, tempo_wait.
@@ -74,13 +74,13 @@ TEST(Scheduler, RowsAtTempoSixAreReadOnFramesOneSevenThirteen) {
 }
 
 TEST(Scheduler, TempoOneReadsARowEveryFrame) {
-    TuneSpec spec;
-    std::vector<StepSpec> track = counting_track(4);
+    TuneRecipe recipe;
+    std::vector<StepRecipe> track = counting_track(4);
     track[0].effect2 = 0xF;  // F01 next to row 0's note
     track[0].param2 = 0x01;
-    spec.tracks = {{}, track};
-    spec.positions = {test::uniform_position(1)};
-    OpenTune tune = open_spec(spec);
+    recipe.tracks = {{}, track};
+    recipe.positions = {test::uniform_position(1)};
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     for (int frame = 1; frame <= 4; ++frame) {
         advance_frame(*tune);
@@ -89,10 +89,10 @@ TEST(Scheduler, TempoOneReadsARowEveryFrame) {
 }
 
 TEST(Scheduler, TempoSetByTheHighestVoiceSetsTheLengthOfItsOwnRow) {
-    TuneSpec spec;
-    spec.tracks = {{}, counting_track(4), {fx(0xF, 0x03)}};
-    spec.positions = {PositionSpec{{1, 0, 0, 2}, {}}};
-    OpenTune tune = open_spec(spec);
+    TuneRecipe recipe;
+    recipe.tracks = {{}, counting_track(4), {fx(0xF, 0x03)}};
+    recipe.positions = {PositionRecipe{{1, 0, 0, 2}, {}}};
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     advance(*tune, 3);
     EXPECT_EQ(tune->voices[0].track_note, 1);
@@ -103,12 +103,12 @@ TEST(Scheduler, TempoSetByTheHighestVoiceSetsTheLengthOfItsOwnRow) {
 TEST(Scheduler, PlaysEveryRowThenWrapsToTheRestartPosition) {
     // Positions 0, 1, 2 play tracks 1, 2, 3 on voice 0, whose rows carry
     // notes 1..6; the restart position is 1. At tempo 1 frame f reads one row.
-    TuneSpec spec;
-    spec.track_length = 2;
-    spec.restart_position = 1;
-    spec.tracks = {{}, {note(1), note(2)}, {note(3), note(4)}, {note(5), note(6)}};
-    spec.positions = {PositionSpec{{1, 0, 0, 0}, {}}, PositionSpec{{2, 0, 0, 0}, {}}, PositionSpec{{3, 0, 0, 0}, {}}};
-    OpenTune tune = open_spec(spec);
+    TuneRecipe recipe;
+    recipe.track_length = 2;
+    recipe.restart_position = 1;
+    recipe.tracks = {{}, {note(1), note(2)}, {note(3), note(4)}, {note(5), note(6)}};
+    recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}, PositionRecipe{{2, 0, 0, 0}, {}}, PositionRecipe{{3, 0, 0, 0}, {}}};
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     tune->tempo = 1;
     const Voice& v = tune->voices[0];
@@ -139,7 +139,7 @@ struct JumpCase {
     int position_count;
     uint16_t restart;
     int16_t start;
-    std::vector<StepSpec> voice0, voice1;
+    std::vector<StepRecipe> voice0, voice1;
     int frames;
     int position, step_index;
 };
@@ -169,12 +169,12 @@ TEST(Scheduler, JumpsAndBreaks) {
         {"D63 with track length 64", 64, 3, 0, 0, {fx(0xD, 0x63)}, {}, 1, 1, 63},
     };
     for (const JumpCase& c : cases) {
-        TuneSpec spec;
-        spec.track_length = c.track_length;
-        spec.restart_position = c.restart;
-        spec.tracks = {{}, c.voice0, c.voice1};
-        spec.positions.assign(static_cast<size_t>(c.position_count), PositionSpec{{1, 2, 0, 0}, {}});
-        OpenTune tune = open_spec(spec);
+        TuneRecipe recipe;
+        recipe.track_length = c.track_length;
+        recipe.restart_position = c.restart;
+        recipe.tracks = {{}, c.voice0, c.voice1};
+        recipe.positions.assign(static_cast<size_t>(c.position_count), PositionRecipe{{1, 2, 0, 0}, {}});
+        OpenTune tune = open_recipe(recipe);
         ASSERT_TRUE(tune) << c.name;
         tune->position = c.start;
         tune->tempo = 1;
@@ -189,12 +189,12 @@ TEST(Scheduler, JumpsAndBreaks) {
 TEST(Scheduler, ChangeOfPositionStartsNextPositionAfresh) {
     // Position 0 leaves digit 3 in its last row; the move to position 1
     // resets next_position, so position 1's B05 jumps to 5.
-    TuneSpec spec;
-    spec.track_length = 2;
-    spec.tracks = {{}, {{}, fx(0x0, 0x03)}, {fx(0xB, 0x05)}};
-    spec.positions = {PositionSpec{{1, 0, 0, 0}, {}}, PositionSpec{{2, 0, 0, 0}, {}}};
-    spec.positions.resize(10, test::uniform_position(0));
-    OpenTune tune = open_spec(spec);
+    TuneRecipe recipe;
+    recipe.track_length = 2;
+    recipe.tracks = {{}, {{}, fx(0x0, 0x03)}, {fx(0xB, 0x05)}};
+    recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}, PositionRecipe{{2, 0, 0, 0}, {}}};
+    recipe.positions.resize(10, test::uniform_position(0));
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     tune->tempo = 1;
     advance(*tune, 2);
@@ -206,10 +206,10 @@ TEST(Scheduler, ChangeOfPositionStartsNextPositionAfresh) {
 TEST(Scheduler, TempoZeroAtAStepBoundaryReReadsTheRowEveryFrame) {
     // Row 0 sets tempo 0 and slides the period by one (E11, which adds up
     // over readings); row 1's note never comes.
-    TuneSpec spec;
-    spec.tracks = {{}, {fx2(0xF, 0x00, 0xE, 0x11), note(5)}};
-    spec.positions = {PositionSpec{{1, 0, 0, 0}, {}}};
-    OpenTune tune = open_spec(spec);
+    TuneRecipe recipe;
+    recipe.tracks = {{}, {fx2(0xF, 0x00, 0xE, 0x11), note(5)}};
+    recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}};
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     for (int frame = 1; frame <= 20; ++frame) {
         advance_frame(*tune);
@@ -224,12 +224,12 @@ TEST(Scheduler, TempoZeroAtAStepBoundaryReReadsTheRowEveryFrame) {
 TEST(Scheduler, TempoZeroFromADelayedNoteFreezesTheCountdown) {
     // ED3 holds back note 7 and F00 for three frames at tempo 6: the delayed
     // reading on frame 4 stops the countdown at the 3 frames it had left.
-    TuneSpec spec;
-    StepSpec delayed = fx2(0xE, 0xD3, 0xF, 0x00);
+    TuneRecipe recipe;
+    StepRecipe delayed = fx2(0xE, 0xD3, 0xF, 0x00);
     delayed.note = 7;
-    spec.tracks = {{}, {delayed, note(9)}};
-    spec.positions = {PositionSpec{{1, 0, 0, 0}, {}}};
-    OpenTune tune = open_spec(spec);
+    recipe.tracks = {{}, {delayed, note(9)}};
+    recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}};
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     advance(*tune, 3);
     EXPECT_EQ(tune->voices[0].track_note, 0);

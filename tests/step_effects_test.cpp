@@ -14,26 +14,26 @@ namespace {
 
 using test::fx;
 using test::fx2;
-using test::InstrumentSpec;
+using test::InstrumentRecipe;
 using test::note;
-using test::open_spec;
+using test::open_recipe;
 using test::OpenTune;
-using test::PositionSpec;
-using test::StepSpec;
-using test::TuneSpec;
+using test::PositionRecipe;
+using test::StepRecipe;
+using test::TuneRecipe;
 
 // A tune whose voice 0 plays `step` as row 0 of track 1, voice 1 plays track 2.
-TuneSpec one_step(const StepSpec& step, const std::vector<InstrumentSpec>& instruments = {}) {
-    TuneSpec spec;
-    spec.tracks = {{}, {step}, {}};
-    spec.positions = {PositionSpec{{1, 2, 0, 0}, {}}};
-    spec.instruments = instruments;
-    return spec;
+TuneRecipe one_step(const StepRecipe& step, const std::vector<InstrumentRecipe>& instruments = {}) {
+    TuneRecipe recipe;
+    recipe.tracks = {{}, {step}, {}};
+    recipe.positions = {PositionRecipe{{1, 2, 0, 0}, {}}};
+    recipe.instruments = instruments;
+    return recipe;
 }
 
 struct EffectCase {
     const char* name;
-    StepSpec step;
+    StepRecipe step;
     std::function<void(Tune&, Voice&)> before;
     std::function<int(const Tune&, const Voice&)> observe;
     int expected;
@@ -41,9 +41,9 @@ struct EffectCase {
 
 void run_cases(const std::vector<EffectCase>& cases, uint8_t version = 0) {
     for (const EffectCase& c : cases) {
-        TuneSpec spec = one_step(c.step);
-        spec.version = version;
-        OpenTune tune = open_spec(spec);
+        TuneRecipe recipe = one_step(c.step);
+        recipe.version = version;
+        OpenTune tune = open_recipe(recipe);
         ASSERT_TRUE(tune) << c.name;
         Voice& v = tune->voices[0];
         if (c.before) c.before(*tune, v);
@@ -159,7 +159,7 @@ TEST(StepEffects, HoldTransposeActsOnlyInVersionOneTunes) {
         {"EF1 holds the current transpose", fx(0xE, 0xF1), [](Tune&, Voice& v) { v.transpose = -5; },
          field(&Voice::held_transpose), -5},
         // The note resets the hold first; EF1 in the post stage sets it again.
-        {"EF1 with a note", StepSpec{13, 0, 0xE, 0xF1, 0, 0}, [](Tune&, Voice& v) { v.transpose = 7; },
+        {"EF1 with a note", StepRecipe{13, 0, 0xE, 0xF1, 0, 0}, [](Tune&, Voice& v) { v.transpose = 7; },
          field(&Voice::held_transpose), 7},
         {"EF2 does nothing", fx(0xE, 0xF2), [](Tune&, Voice& v) { v.transpose = -5; },
          field(&Voice::held_transpose), 1000},
@@ -170,17 +170,17 @@ TEST(StepEffects, HoldTransposeActsOnlyInVersionOneTunes) {
 }
 
 TEST(StepEffects, EffectsOnSharedStateActInVoiceOrder) {
-    struct Case { StepSpec voice0, voice1; int tempo, volume0, volume1, volume2; };
+    struct Case { StepRecipe voice0, voice1; int tempo, volume0, volume1, volume2; };
     const Case cases[] = {
         {fx(0xF, 0x03), fx(0xF, 0x05), 5, 64, 64, 64},
         {fx(0xC, 0x60), fx(0xC, 0xA5), 6, 16, 5, 16},   // all voices 16, then voice 1 alone 5
         {fx(0xC, 0xA5), fx(0xC, 0x60), 6, 16, 16, 16},  // the all-voices volume comes last
     };
     for (const Case& c : cases) {
-        TuneSpec spec;
-        spec.tracks = {{}, {c.voice0}, {c.voice1}};
-        spec.positions = {PositionSpec{{1, 2, 0, 0}, {}}};
-        OpenTune tune = open_spec(spec);
+        TuneRecipe recipe;
+        recipe.tracks = {{}, {c.voice0}, {c.voice1}};
+        recipe.positions = {PositionRecipe{{1, 2, 0, 0}, {}}};
+        OpenTune tune = open_recipe(recipe);
         ASSERT_TRUE(tune);
         advance_frame(*tune);
         EXPECT_EQ(tune->tempo, c.tempo);
@@ -193,7 +193,7 @@ TEST(StepEffects, EffectsOnSharedStateActInVoiceOrder) {
 TEST(StepEffects, NoteDelay) {
     // Voice 1 carries note 7 with the effects given; the frame is the one in
     // which track_note becomes 7 (1 = at once).
-    struct Case { const char* name; StepSpec voice0; uint8_t effect, param, effect2, param2; int frame; };
+    struct Case { const char* name; StepRecipe voice0; uint8_t effect, param, effect2, param2; int frame; };
     const Case cases[] = {
         {"ED3 at tempo 6", {}, 0xE, 0xD3, 0, 0, 4},
         {"ED6 at tempo 6 acts at once", {}, 0xE, 0xD6, 0, 0, 1},
@@ -205,11 +205,11 @@ TEST(StepEffects, NoteDelay) {
         {"a lower voice's tempo counts", fx(0xF, 0x02), 0xE, 0xD3, 0, 0, 1},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec([&] {
-            TuneSpec spec;
-            spec.tracks = {{}, {c.voice0}, {StepSpec{7, 0, c.effect, c.param, c.effect2, c.param2}}};
-            spec.positions = {PositionSpec{{1, 2, 0, 0}, {}}};
-            return spec;
+        OpenTune tune = open_recipe([&] {
+            TuneRecipe recipe;
+            recipe.tracks = {{}, {c.voice0}, {StepRecipe{7, 0, c.effect, c.param, c.effect2, c.param2}}};
+            recipe.positions = {PositionRecipe{{1, 2, 0, 0}, {}}};
+            return recipe;
         }());
         ASSERT_TRUE(tune) << c.name;
         for (int frame = 1; frame <= 6; ++frame) {
@@ -223,10 +223,10 @@ TEST(StepEffects, NoteDelay) {
 TEST(StepEffects, DelayedReadingAppliesTheWholeStepAndClearsSlides) {
     // ED2 with A30 and instrument 1: the first reading clears the slides and
     // stops; two frames later the whole step acts.
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.volume = 40;
-    TuneSpec spec = one_step(StepSpec{7, 1, 0xE, 0xD2, 0xA, 0x30}, {ins});
-    OpenTune tune = open_spec(spec);
+    TuneRecipe recipe = one_step(StepRecipe{7, 1, 0xE, 0xD2, 0xA, 0x30}, {ins});
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.volume_slide_up = 9;
@@ -247,16 +247,16 @@ TEST(StepEffects, PendingDelayAtTheNextStepStaysAndReReadsEveryFrame) {
     // Voice 0 delays row 0 by 5 frames, but voice 1 sets tempo 2, so the next
     // step comes first. Rows 1 to 4 carry no delay and only E11, whose
     // readings add up in slide_offset; row 5 carries ED1 with note 20.
-    TuneSpec spec;
-    spec.track_length = 8;
-    StepSpec delayed = fx(0xE, 0xD5);
+    TuneRecipe recipe;
+    recipe.track_length = 8;
+    StepRecipe delayed = fx(0xE, 0xD5);
     delayed.note = 10;
-    StepSpec last = fx(0xE, 0xD1);
+    StepRecipe last = fx(0xE, 0xD1);
     last.note = 20;
-    spec.tracks = {{}, {delayed, fx(0xE, 0x11), fx(0xE, 0x11), fx(0xE, 0x11), fx(0xE, 0x11), last},
+    recipe.tracks = {{}, {delayed, fx(0xE, 0x11), fx(0xE, 0x11), fx(0xE, 0x11), fx(0xE, 0x11), last},
                    {fx(0xF, 0x02)}};
-    spec.positions = {PositionSpec{{1, 2, 0, 0}, {}}};
-    OpenTune tune = open_spec(spec);
+    recipe.positions = {PositionRecipe{{1, 2, 0, 0}, {}}};
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     const Voice& v = tune->voices[0];
     // Rows are read on frames 1, 3, 5, 7, 9, 11. The delay counts 5 down to 0
@@ -272,7 +272,7 @@ TEST(StepEffects, PendingDelayAtTheNextStepStaysAndReReadsEveryFrame) {
 }
 
 TEST(StepEffects, InstrumentStartSetsUpTheVoice) {
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.volume = 50;
     ins.wave_length = 3;
     ins.attack_frames = 3;
@@ -294,7 +294,7 @@ TEST(StepEffects, InstrumentStartSetsUpTheVoice) {
     ins.filter_speed = 9;
     ins.program_speed = 4;
     ins.program = {{}};
-    OpenTune tune = open_spec(one_step(StepSpec{0, 1, 0, 0, 0, 0}, {ins}));
+    OpenTune tune = open_recipe(one_step(StepRecipe{0, 1, 0, 0, 0, 0}, {ins}));
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     // Playing state that the start replaces...
@@ -404,34 +404,34 @@ TEST(StepEffects, InstrumentStartSetsUpTheVoice) {
 }
 
 TEST(StepEffects, StageOrderAroundTheInstrumentStart) {
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.volume = 50;
     ins.hard_cut_release = true;
-    const std::vector<InstrumentSpec> one = {ins};
-    struct Case { const char* name; StepSpec step; std::function<int(const Voice&)> observe; int expected; };
+    const std::vector<InstrumentRecipe> one = {ins};
+    struct Case { const char* name; StepRecipe step; std::function<int(const Voice&)> observe; int expected; };
     const Case cases[] = {
         // Pan (pre) sets initial_pan, which the instrument start then restores.
-        {"pan survives its instrument", StepSpec{0, 1, 0x7, 0x7F, 0, 0}, [](const Voice& v) { return int(v.pan); },
+        {"pan survives its instrument", StepRecipe{0, 1, 0x7, 0x7F, 0, 0}, [](const Voice& v) { return int(v.pan); },
          255},
-        {"volume comes after the instrument", StepSpec{0, 1, 0xC, 0x20, 0, 0},
+        {"volume comes after the instrument", StepRecipe{0, 1, 0xC, 0x20, 0, 0},
          [](const Voice& v) { return int(v.note_volume); }, 32},
-        {"fine volume comes after the instrument", StepSpec{0, 1, 0xE, 0xB5, 0, 0},
+        {"fine volume comes after the instrument", StepRecipe{0, 1, 0xE, 0xB5, 0, 0},
          [](const Voice& v) { return int(v.note_volume); }, 45},
-        {"volume slide survives the instrument", StepSpec{0, 1, 0xA, 0x40, 0, 0},
+        {"volume slide survives the instrument", StepRecipe{0, 1, 0xA, 0x40, 0, 0},
          [](const Voice& v) { return int(v.volume_slide_up); }, 4},
         // EC clears hard_cut_release in the pre stage; the start restores it.
-        {"note cut with a releasing instrument", StepSpec{0, 1, 0xE, 0xC2, 0, 0},
+        {"note cut with a releasing instrument", StepRecipe{0, 1, 0xE, 0xC2, 0, 0},
          [](const Voice& v) { return int(v.hard_cut_release); }, 1},
-        {"note cut still arms", StepSpec{0, 1, 0xE, 0xC2, 0, 0}, [](const Voice& v) { return int(v.note_cut_active); },
+        {"note cut still arms", StepRecipe{0, 1, 0xE, 0xC2, 0, 0}, [](const Voice& v) { return int(v.note_cut_active); },
          1},
-        {"fine slide after the instrument's slide reset", StepSpec{0, 1, 0xE, 0x13, 0, 0},
+        {"fine slide after the instrument's slide reset", StepRecipe{0, 1, 0xE, 0x13, 0, 0},
          [](const Voice& v) { return int(v.slide_offset); }, -3},
-        {"instrument above the count is ignored", StepSpec{25, 2, 0, 0, 0, 0},
+        {"instrument above the count is ignored", StepRecipe{25, 2, 0, 0, 0, 0},
          [](const Voice& v) { return v.instrument == nullptr ? 1 : 0; }, 1},
-        {"its note still plays", StepSpec{25, 2, 0, 0, 0, 0}, [](const Voice& v) { return int(v.track_note); }, 25},
+        {"its note still plays", StepRecipe{25, 2, 0, 0, 0, 0}, [](const Voice& v) { return int(v.track_note); }, 25},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec(one_step(c.step, one));
+        OpenTune tune = open_recipe(one_step(c.step, one));
         ASSERT_TRUE(tune) << c.name;
         Voice& v = tune->voices[0];
         v.slide_offset = 99;
@@ -443,16 +443,16 @@ TEST(StepEffects, StageOrderAroundTheInstrumentStart) {
 TEST(StepEffects, NoteWithoutInstrumentLeavesTheInstrumentRunning) {
     // Row 0 starts instrument 1 (attack over 4 frames, a program of notes
     // every frame); row 1 only changes the note, at tempo 1.
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.attack_frames = 4;
     ins.attack_volume = 64;
     ins.program_speed = 1;
     ins.program = {{.note = 1}, {.note = 2}, {.note = 3}};
-    TuneSpec spec;
-    spec.tracks = {{}, {note(13, 1), note(25)}};
-    spec.positions = {PositionSpec{{1, 0, 0, 0}, {}}};
-    spec.instruments = {ins};
-    OpenTune tune = open_spec(spec);
+    TuneRecipe recipe;
+    recipe.tracks = {{}, {note(13, 1), note(25)}};
+    recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}};
+    recipe.instruments = {ins};
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     tune->tempo = 1;
     Voice& v = tune->voices[0];
@@ -465,7 +465,7 @@ TEST(StepEffects, NoteWithoutInstrumentLeavesTheInstrumentRunning) {
 }
 
 TEST(StepEffects, EveryStepEndsTheSlidesItDoesNotRepeat) {
-    OpenTune tune = open_spec(one_step(note(13)));
+    OpenTune tune = open_recipe(one_step(note(13)));
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.slide_active = 1;
@@ -482,7 +482,7 @@ TEST(StepEffects, EveryStepEndsTheSlidesItDoesNotRepeat) {
 }
 
 TEST(StepEffects, DisabledVoiceReadsNothing) {
-    OpenTune tune = open_spec(one_step(StepSpec{13, 0, 0xF, 0x00, 0xC, 0x50}));
+    OpenTune tune = open_recipe(one_step(StepRecipe{13, 0, 0xF, 0x00, 0xC, 0x50}));
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.enabled = 0;
@@ -496,29 +496,29 @@ TEST(StepEffects, DisabledVoiceReadsNothing) {
 
 // Periods: note 13 is 1712, note 25 is 856, note 60 is 113.
 TEST(StepEffects, TonePortamento) {
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     struct Case {
         const char* name;
-        StepSpec step;
+        StepRecipe step;
         int16_t slide_speed, slide_offset, slide_limit;  // before
         int speed, limit, offset, track_note;            // after
     };
     const Case cases[] = {
         // The note becomes the target: limit = -(1712 - 856).
-        {"target from the note", StepSpec{25, 0, 0x3, 0x08, 0, 0}, 0, 0, 0, 8, -856, 0, 13},
-        {"with an instrument the slides restart first", StepSpec{25, 1, 0x3, 0x08, 0, 0}, 3, 50, 40, 8, -856, 0, 13},
-        {"parameter 0 keeps the speed", StepSpec{25, 0, 0x3, 0x00, 0, 0}, 7, 0, 0, 7, -856, 0, 13},
-        {"effect 5 keeps the speed", StepSpec{25, 0, 0x5, 0x12, 0, 0}, 7, 0, 0, 7, -856, 0, 13},
-        {"two portamentos: target from slot 1, speed from slot 2", StepSpec{25, 0, 0x3, 0x04, 0x3, 0x10}, 0, 0, 0,
+        {"target from the note", StepRecipe{25, 0, 0x3, 0x08, 0, 0}, 0, 0, 0, 8, -856, 0, 13},
+        {"with an instrument the slides restart first", StepRecipe{25, 1, 0x3, 0x08, 0, 0}, 3, 50, 40, 8, -856, 0, 13},
+        {"parameter 0 keeps the speed", StepRecipe{25, 0, 0x3, 0x00, 0, 0}, 7, 0, 0, 7, -856, 0, 13},
+        {"effect 5 keeps the speed", StepRecipe{25, 0, 0x5, 0x12, 0, 0}, 7, 0, 0, 7, -856, 0, 13},
+        {"two portamentos: target from slot 1, speed from slot 2", StepRecipe{25, 0, 0x3, 0x04, 0x3, 0x10}, 0, 0, 0,
          16, -856, 0, 13},
         // Already sounding at the target: d + offset = 856 - 856 = 0.
-        {"at the target the limit stays", StepSpec{25, 0, 0x3, 0x08, 0, 0}, 0, -856, 99, 8, 99, -856, 13},
-        {"no note keeps the limit", StepSpec{0, 0, 0x3, 0x08, 0, 0}, 0, 0, 99, 8, 99, 0, 13},
+        {"at the target the limit stays", StepRecipe{25, 0, 0x3, 0x08, 0, 0}, 0, -856, 99, 8, 99, -856, 13},
+        {"no note keeps the limit", StepRecipe{0, 0, 0x3, 0x08, 0, 0}, 0, 0, 99, 8, 99, 0, 13},
         // Notes above 60 look up period 113: -(1712 - 113).
-        {"note above 60", StepSpec{62, 0, 0x3, 0x08, 0, 0}, 0, 0, 0, 8, -1599, 0, 13},
+        {"note above 60", StepRecipe{62, 0, 0x3, 0x08, 0, 0}, 0, 0, 0, 8, -1599, 0, 13},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec(one_step(c.step, {ins}));
+        OpenTune tune = open_recipe(one_step(c.step, {ins}));
         ASSERT_TRUE(tune) << c.name;
         Voice& v = tune->voices[0];
         v.track_note = 13;
@@ -539,10 +539,10 @@ TEST(StepEffects, TonePortamento) {
 
 TEST(StepEffects, ClassicTuneReadsItsOneSlot) {
     // A classic tune carries the same effects in slot 1; EF1 never holds there.
-    TuneSpec spec = one_step(StepSpec{13, 0, 0xE, 0xF1, 0, 0});
-    spec.classic = true;
-    spec.version = 2;
-    OpenTune tune = open_spec(spec);
+    TuneRecipe recipe = one_step(StepRecipe{13, 0, 0xE, 0xF1, 0, 0});
+    recipe.classic = true;
+    recipe.version = 2;
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.transpose = 3;

@@ -29,7 +29,7 @@ void put_name(Bytes& out, const std::string& name) {
     out.push_back(0);
 }
 
-Bytes instrument_header(const InstrumentSpec& ins) {
+Bytes instrument_header(const InstrumentRecipe& ins) {
     require(ins.wave_length <= 7 && ins.filter_lower <= 127 && ins.filter_upper <= 63 && ins.filter_speed <= 63 &&
                 ins.vibrato_depth <= 15 && ins.hard_cut_frames <= 7 && ins.program.size() <= 255,
             "instrument field out of its image range");
@@ -56,7 +56,7 @@ Bytes instrument_header(const InstrumentSpec& ins) {
     return h;
 }
 
-void put_extended_entry(Bytes& out, const ProgramSpec& e) {
+void put_extended_entry(Bytes& out, const ProgramRecipe& e) {
     require(e.command <= 15 && e.command2 <= 15 && e.waveform <= 7 && e.note <= 63, "program entry out of range");
     out.push_back(e.command);
     out.push_back(static_cast<uint8_t>(e.command2 << 3 | e.waveform));
@@ -74,7 +74,7 @@ uint8_t classic_code(uint8_t command) {
     return 0;
 }
 
-void put_classic_entry(Bytes& out, const ProgramSpec& e) {
+void put_classic_entry(Bytes& out, const ProgramRecipe& e) {
     require(e.waveform <= 7 && e.note <= 63, "program entry out of range");
     out.push_back(static_cast<uint8_t>(classic_code(e.command2) << 5 | classic_code(e.command) << 2 | e.waveform >> 1));
     out.push_back(static_cast<uint8_t>((e.waveform & 1) << 7 | (e.fixed ? 0x40 : 0) | e.note));
@@ -82,11 +82,11 @@ void put_classic_entry(Bytes& out, const ProgramSpec& e) {
     out.push_back(e.param2);
 }
 
-StepSpec row_of(const std::vector<StepSpec>& track, int row) {
-    return row < static_cast<int>(track.size()) ? track[static_cast<size_t>(row)] : StepSpec{};
+StepRecipe row_of(const std::vector<StepRecipe>& track, int row) {
+    return row < static_cast<int>(track.size()) ? track[static_cast<size_t>(row)] : StepRecipe{};
 }
 
-void put_extended_step(Bytes& out, const StepSpec& s) {
+void put_extended_step(Bytes& out, const StepRecipe& s) {
     if (s.note == 0 && s.instrument == 0 && s.effect == 0 && s.param == 0 && s.effect2 == 0 && s.param2 == 0) {
         out.push_back(0x3F);  // the one-byte empty step
         return;
@@ -99,7 +99,7 @@ void put_extended_step(Bytes& out, const StepSpec& s) {
     out.push_back(s.param2);
 }
 
-void put_classic_step(Bytes& out, const StepSpec& s) {
+void put_classic_step(Bytes& out, const StepRecipe& s) {
     require(s.note <= 63 && s.instrument <= 63 && s.effect <= 15 && s.effect2 == 0 && s.param2 == 0,
             "step cannot be stored in a classic image");
     out.push_back(static_cast<uint8_t>(s.note << 2 | s.instrument >> 4));
@@ -109,83 +109,83 @@ void put_classic_step(Bytes& out, const StepSpec& s) {
 
 // Header byte 6: speed multiplier and the high bits of the position count
 // (track 0 is always stored).
-uint8_t speed_and_count_byte(const TuneSpec& spec) {
-    const auto count = static_cast<uint32_t>(spec.positions.size());
-    return static_cast<uint8_t>((spec.speed_multiplier - 1) << 5 | (count >> 8 & 15));
+uint8_t speed_and_count_byte(const TuneRecipe& recipe) {
+    const auto count = static_cast<uint32_t>(recipe.positions.size());
+    return static_cast<uint8_t>((recipe.speed_multiplier - 1) << 5 | (count >> 8 & 15));
 }
 
 }  // namespace
 
-StepSpec note(uint8_t note, uint8_t instrument) { return StepSpec{note, instrument, 0, 0, 0, 0}; }
-StepSpec fx(uint8_t effect, uint8_t param) { return StepSpec{0, 0, effect, param, 0, 0}; }
-StepSpec fx2(uint8_t effect, uint8_t param, uint8_t effect2, uint8_t param2) {
-    return StepSpec{0, 0, effect, param, effect2, param2};
+StepRecipe note(uint8_t note, uint8_t instrument) { return StepRecipe{note, instrument, 0, 0, 0, 0}; }
+StepRecipe fx(uint8_t effect, uint8_t param) { return StepRecipe{0, 0, effect, param, 0, 0}; }
+StepRecipe fx2(uint8_t effect, uint8_t param, uint8_t effect2, uint8_t param2) {
+    return StepRecipe{0, 0, effect, param, effect2, param2};
 }
 
-PositionSpec uniform_position(uint8_t track) { return PositionSpec{std::vector<uint8_t>(16, track), {}}; }
+PositionRecipe uniform_position(uint8_t track) { return PositionRecipe{std::vector<uint8_t>(16, track), {}}; }
 
-Bytes build_image(const TuneSpec& spec) {
-    const int channels = spec.classic ? 4 : spec.channels;
+Bytes build_image(const TuneRecipe& recipe) {
+    const int channels = recipe.classic ? 4 : recipe.channels;
     require(channels >= 4 && channels <= 16, "4 to 16 channels");
-    require(!spec.positions.empty() && spec.positions.size() <= 4095, "1 to 4095 positions");
-    require(!spec.tracks.empty() && spec.tracks.size() <= 256, "1 to 256 tracks");
-    require(spec.speed_multiplier >= 1 && spec.speed_multiplier <= 4, "speed multiplier 1 to 4");
-    require(spec.instruments.size() <= 255 && spec.subsongs.size() <= 255, "too many instruments or subsongs");
+    require(!recipe.positions.empty() && recipe.positions.size() <= 4095, "1 to 4095 positions");
+    require(!recipe.tracks.empty() && recipe.tracks.size() <= 256, "1 to 256 tracks");
+    require(recipe.speed_multiplier >= 1 && recipe.speed_multiplier <= 4, "speed multiplier 1 to 4");
+    require(recipe.instruments.size() <= 255 && recipe.subsongs.size() <= 255, "too many instruments or subsongs");
 
     Bytes body;  // everything after the header, up to the names
-    for (uint16_t start : spec.subsongs) put16(body, start);
-    for (const PositionSpec& p : spec.positions)
+    for (uint16_t start : recipe.subsongs) put16(body, start);
+    for (const PositionRecipe& p : recipe.positions)
         for (int c = 0; c < channels; ++c) {
             const auto ch = static_cast<size_t>(c);
             body.push_back(ch < p.tracks.size() ? p.tracks[ch] : 0);
             body.push_back(static_cast<uint8_t>(ch < p.transposes.size() ? p.transposes[ch] : 0));
         }
-    for (const auto& track : spec.tracks) {
-        require(track.size() <= spec.track_length, "a track has more rows than the track length");
-        for (int row = 0; row < spec.track_length; ++row) {
-            if (spec.classic) put_classic_step(body, row_of(track, row));
+    for (const auto& track : recipe.tracks) {
+        require(track.size() <= recipe.track_length, "a track has more rows than the track length");
+        for (int row = 0; row < recipe.track_length; ++row) {
+            if (recipe.classic) put_classic_step(body, row_of(track, row));
             else put_extended_step(body, row_of(track, row));
         }
     }
-    for (const InstrumentSpec& ins : spec.instruments) {
+    for (const InstrumentRecipe& ins : recipe.instruments) {
         const Bytes h = instrument_header(ins);
         body.insert(body.end(), h.begin(), h.end());
-        for (const ProgramSpec& e : ins.program) {
-            if (spec.classic) put_classic_entry(body, e);
+        for (const ProgramRecipe& e : ins.program) {
+            if (recipe.classic) put_classic_entry(body, e);
             else put_extended_entry(body, e);
         }
     }
 
-    const uint32_t header_size = spec.classic ? 14 : 16;
+    const uint32_t header_size = recipe.classic ? 14 : 16;
     const uint32_t name_offset = header_size + static_cast<uint32_t>(body.size());
     require(name_offset <= 0xFFFF, "the names must start within the first 64 KiB");
-    const auto position_count = static_cast<uint32_t>(spec.positions.size());
+    const auto position_count = static_cast<uint32_t>(recipe.positions.size());
 
     Bytes image;
-    image.push_back(spec.classic ? 'K' : 'Z');
-    image.push_back(spec.classic ? 'R' : 'E');
-    image.push_back(spec.classic ? 'O' : 'M');
-    image.push_back(spec.version);
+    image.push_back(recipe.classic ? 'K' : 'Z');
+    image.push_back(recipe.classic ? 'R' : 'E');
+    image.push_back(recipe.classic ? 'O' : 'M');
+    image.push_back(recipe.version);
     put16(image, name_offset);
-    image.push_back(speed_and_count_byte(spec));
+    image.push_back(speed_and_count_byte(recipe));
     image.push_back(static_cast<uint8_t>(position_count));
-    if (spec.classic) {
-        put16(image, spec.restart_position);
+    if (recipe.classic) {
+        put16(image, recipe.restart_position);
     } else {
-        image.push_back(static_cast<uint8_t>((channels - 4) << 2 | (spec.restart_position >> 8 & 3)));
-        image.push_back(static_cast<uint8_t>(spec.restart_position));
+        image.push_back(static_cast<uint8_t>((channels - 4) << 2 | (recipe.restart_position >> 8 & 3)));
+        image.push_back(static_cast<uint8_t>(recipe.restart_position));
     }
-    image.push_back(spec.track_length);
-    image.push_back(static_cast<uint8_t>(spec.tracks.size() - 1));
-    image.push_back(static_cast<uint8_t>(spec.instruments.size()));
-    image.push_back(static_cast<uint8_t>(spec.subsongs.size()));
-    if (!spec.classic) {
-        image.push_back(spec.gain);
-        image.push_back(spec.stereo_mode);
+    image.push_back(recipe.track_length);
+    image.push_back(static_cast<uint8_t>(recipe.tracks.size() - 1));
+    image.push_back(static_cast<uint8_t>(recipe.instruments.size()));
+    image.push_back(static_cast<uint8_t>(recipe.subsongs.size()));
+    if (!recipe.classic) {
+        image.push_back(recipe.gain);
+        image.push_back(recipe.stereo_mode);
     }
     image.insert(image.end(), body.begin(), body.end());
-    put_name(image, spec.name);
-    for (const InstrumentSpec& ins : spec.instruments) put_name(image, ins.name);
+    put_name(image, recipe.name);
+    for (const InstrumentRecipe& ins : recipe.instruments) put_name(image, ins.name);
     return image;
 }
 
@@ -199,9 +199,9 @@ void ensure_tables() {
     (void)built;
 }
 
-OpenTune open_spec(const TuneSpec& spec, uint32_t frequency, int32_t stereo_mode) {
+OpenTune open_recipe(const TuneRecipe& recipe, uint32_t frequency, int32_t stereo_mode) {
     ensure_tables();
-    const Bytes image = build_image(spec);
+    const Bytes image = build_image(recipe);
     return OpenTune(open_tune(image.data(), static_cast<uint32_t>(image.size()), frequency, stereo_mode));
 }
 

@@ -4,14 +4,14 @@
 // extended or classic tune image and opened through open_tune, so a test
 // plays exactly what a tune file with those contents would play.
 //
-//     TuneSpec spec;                         // 4 channels, track length 4
-//     spec.tracks = {{}, {note(13, 1), fx(0xF, 0x03)}};
-//     spec.positions = {uniform_position(1)};
-//     InstrumentSpec lead;
+//     TuneRecipe recipe;                         // 4 channels, track length 4
+//     recipe.tracks = {{}, {note(13, 1), fx(0xF, 0x03)}};
+//     recipe.positions = {uniform_position(1)};
+//     InstrumentRecipe lead;
 //     lead.volume = 64;
 //     lead.program = {{.note = 0, .waveform = 3}};
-//     spec.instruments = {lead};             // instrument 1
-//     OpenTune tune = open_spec(spec);       // released when it goes out of scope
+//     recipe.instruments = {lead};             // instrument 1
+//     OpenTune tune = open_recipe(recipe);       // released when it goes out of scope
 //     advance_frame(*tune);
 #pragma once
 
@@ -25,7 +25,7 @@
 namespace zemplay::test {
 
 // One step of a track; effect slot 2 must stay 0 in a classic tune.
-struct StepSpec {
+struct StepRecipe {
     uint8_t note = 0;        // 0 = none
     uint8_t instrument = 0;  // 0 = none
     uint8_t effect = 0;      // slot 1
@@ -35,12 +35,12 @@ struct StepSpec {
 };
 
 // Shorthands for the common steps.
-StepSpec note(uint8_t note, uint8_t instrument = 0);
-StepSpec fx(uint8_t effect, uint8_t param);  // slot 1 only
-StepSpec fx2(uint8_t effect, uint8_t param, uint8_t effect2, uint8_t param2);
+StepRecipe note(uint8_t note, uint8_t instrument = 0);
+StepRecipe fx(uint8_t effect, uint8_t param);  // slot 1 only
+StepRecipe fx2(uint8_t effect, uint8_t param, uint8_t effect2, uint8_t param2);
 
 // One program entry. Classic tunes can only hold commands 0..5, 12 and 15.
-struct ProgramSpec {
+struct ProgramRecipe {
     uint8_t note = 0;      // 0 = keep, else 1..63
     uint8_t waveform = 0;  // 0 = keep, 1..4 triangle, sawtooth, square, noise
     bool fixed = false;    // note is absolute
@@ -52,7 +52,7 @@ struct ProgramSpec {
 
 // The instrument fields as the tune holds them. The defaults give a quiet
 // instrument with no envelope phases, no sweeps and no program.
-struct InstrumentSpec {
+struct InstrumentRecipe {
     std::string name;
     uint8_t volume = 64;
     uint8_t wave_length = 0;     // 0..7 (the readers clamp above 5)
@@ -72,19 +72,19 @@ struct InstrumentSpec {
     uint8_t sustain_frames = 0;
     uint8_t release_frames = 0, release_volume = 0;
     uint8_t program_speed = 0;
-    std::vector<ProgramSpec> program;  // at most 255 entries
+    std::vector<ProgramRecipe> program;  // at most 255 entries
 };
 
 // Track number and transpose of each channel at one position.
-struct PositionSpec {
+struct PositionRecipe {
     std::vector<uint8_t> tracks;     // one per channel; missing channels play track 0
     std::vector<int8_t> transposes;  // one per channel; missing ones are 0
 };
 
 // Every channel plays `track` at this position, with no transpose.
-PositionSpec uniform_position(uint8_t track);
+PositionRecipe uniform_position(uint8_t track);
 
-struct TuneSpec {
+struct TuneRecipe {
     bool classic = false;            // classic image: 4 channels, one effect slot, 3-bit commands
     uint8_t version = 0;             // extended 0..1, classic 0..2
     int channels = 4;                // extended 4..16
@@ -92,18 +92,18 @@ struct TuneSpec {
     uint8_t speed_multiplier = 1;    // 1..4
     uint16_t restart_position = 0;
     uint8_t gain = 100;              // extended only, percent
-    uint8_t stereo_mode = 0;         // extended only; a classic tune takes it from open_spec
+    uint8_t stereo_mode = 0;         // extended only; a classic tune takes it from open_recipe
     std::string name = "test tune";
-    std::vector<PositionSpec> positions = {PositionSpec{}};
+    std::vector<PositionRecipe> positions = {PositionRecipe{}};
     // tracks[t] is track t, its rows from 0; rows not given are empty. The
     // track count is tracks.size() - 1, so track 0 always exists.
-    std::vector<std::vector<StepSpec>> tracks = {{}};
-    std::vector<InstrumentSpec> instruments;  // instrument 1, 2, ...
+    std::vector<std::vector<StepRecipe>> tracks = {{}};
+    std::vector<InstrumentRecipe> instruments;  // instrument 1, 2, ...
     std::vector<uint16_t> subsongs;           // first position of subsong 1, 2, ...
 };
 
 // The image bytes of the described tune.
-std::vector<uint8_t> build_image(const TuneSpec& spec);
+std::vector<uint8_t> build_image(const TuneRecipe& recipe);
 
 struct TuneRelease {
     void operator()(Tune* tune) const;
@@ -113,9 +113,9 @@ using OpenTune = std::unique_ptr<Tune, TuneRelease>;
 // Builds the waveform tables once, then opens the described tune at
 // `frequency`; `stereo_mode` only matters for a classic tune. Null if the
 // reader refused the image.
-OpenTune open_spec(const TuneSpec& spec, uint32_t frequency = 44100, int32_t stereo_mode = 0);
+OpenTune open_recipe(const TuneRecipe& recipe, uint32_t frequency = 44100, int32_t stereo_mode = 0);
 
-// Builds the waveform tables once (open_spec does it too).
+// Builds the waveform tables once (open_recipe does it too).
 void ensure_tables();
 
 }  // namespace zemplay::test

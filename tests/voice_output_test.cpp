@@ -12,9 +12,9 @@
 namespace zemplay {
 namespace {
 
-using test::open_spec;
+using test::open_recipe;
 using test::OpenTune;
-using test::TuneSpec;
+using test::TuneRecipe;
 
 TEST(VoiceOutput, StepFromPeriod) {
     // q = 232,449,310,720 / period rounded to single precision, then divided by
@@ -28,7 +28,7 @@ TEST(VoiceOutput, StepFromPeriod) {
         {797, 22050, 13227}, {113, 40, 9483798}, {3424, 1e12, 1},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec(TuneSpec{});
+        OpenTune tune = open_recipe(TuneRecipe{});
         ASSERT_TRUE(tune);
         Voice& v = tune->voices[0];
         v.output_period = c.period;
@@ -41,7 +41,7 @@ TEST(VoiceOutput, StepFromPeriod) {
 }
 
 TEST(VoiceOutput, StepFollowsThePeriodOnlyWhenMarked) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.output_period = 856;
@@ -52,7 +52,7 @@ TEST(VoiceOutput, StepFollowsThePeriodOnlyWhenMarked) {
 }
 
 TEST(VoiceOutput, MixVolumeIsTheLowByteOfTheOutputVolume) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     for (const auto& [volume, mix] : {std::pair{64, 64}, std::pair{0, 0}, std::pair{300, 44}}) {
@@ -63,7 +63,7 @@ TEST(VoiceOutput, MixVolumeIsTheLowByteOfTheOutputVolume) {
 }
 
 TEST(VoiceOutput, DisabledVoiceOnlyFallsSilent) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.mix_volume = 50;
@@ -91,7 +91,7 @@ std::vector<int8_t> repeated(const int8_t* cycle, int wave_length) {
 
 TEST(VoiceOutput, WaveBufferHoldsWholeCycles) {
     for (int wave_length = 0; wave_length <= 5; ++wave_length) {
-        OpenTune tune = open_spec(TuneSpec{});
+        OpenTune tune = open_recipe(TuneRecipe{});
         ASSERT_TRUE(tune);
         Voice& v = tune->voices[0];
         const int8_t* cycle = unfiltered_waves() + sawtooth_offset + wave_offsets[wave_length];
@@ -111,7 +111,7 @@ TEST(VoiceOutput, WaveBufferHoldsWholeCycles) {
 }
 
 TEST(VoiceOutput, NoiseIsOneStraightStretch) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     const int8_t* source = unfiltered_waves() + noise_offset + 1038;
@@ -124,7 +124,7 @@ TEST(VoiceOutput, NoiseIsOneStraightStretch) {
 }
 
 TEST(VoiceOutput, RingBufferAndStep) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     const int8_t* cycle = unfiltered_waves() + triangle_offset + wave_offsets[1];
@@ -144,7 +144,7 @@ TEST(VoiceOutput, RingBufferAndStep) {
 }
 
 TEST(VoiceOutput, RingOffLeavesTheRingBufferAlone) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     std::memset(v.ring_buffer, 0x55, sizeof v.ring_buffer);

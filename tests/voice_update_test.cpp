@@ -15,30 +15,30 @@ namespace zemplay {
 namespace {
 
 using test::fx;
-using test::InstrumentSpec;
+using test::InstrumentRecipe;
 using test::note;
-using test::open_spec;
+using test::open_recipe;
 using test::OpenTune;
-using test::PositionSpec;
-using test::ProgramSpec;
-using test::StepSpec;
-using test::TuneSpec;
+using test::PositionRecipe;
+using test::ProgramRecipe;
+using test::StepRecipe;
+using test::TuneRecipe;
 
 using Checkpoints = std::vector<std::pair<int, int>>;  // (frame, expected value)
 
 // A tune with instrument 1 as given; voice 0 plays track 1.
-OpenTune tune_with(const InstrumentSpec& ins, std::vector<std::vector<StepSpec>> tracks = {{}, {}},
+OpenTune tune_with(const InstrumentRecipe& ins, std::vector<std::vector<StepRecipe>> tracks = {{}, {}},
                    uint8_t track_length = 4) {
-    TuneSpec spec;
-    spec.track_length = track_length;
-    spec.tracks = std::move(tracks);
-    spec.positions = {PositionSpec{{1, 0, 0, 0}, {}}};
-    spec.instruments = {ins};
-    return open_spec(spec);
+    TuneRecipe recipe;
+    recipe.track_length = track_length;
+    recipe.tracks = std::move(tracks);
+    recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}};
+    recipe.instruments = {ins};
+    return open_recipe(recipe);
 }
 
 TEST(VoiceUpdate, EnvelopePhasesEndExactlyOnTheirTargets) {
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.attack_frames = 3;   // 64 x 256 / 3 = 5461 per frame
     ins.attack_volume = 64;
     ins.decay_frames = 7;    // -54 x 256 / 7 = -1974.9, toward zero -1974
@@ -60,7 +60,7 @@ TEST(VoiceUpdate, EnvelopePhasesEndExactlyOnTheirTargets) {
 }
 
 TEST(VoiceUpdate, VolumeSlideStaysWithinZeroTo64) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     struct Case { int16_t volume; uint16_t up, down; int expected; };
     for (const Case c : {Case{5, 0, 9, 0}, Case{60, 9, 0, 64}, Case{30, 3, 1, 32}, Case{64, 10, 10, 64},
@@ -90,7 +90,7 @@ TEST(VoiceUpdate, Portamento) {
         {"plain slide upward", 0, 0, -3, 0, {-3, -6}, {1, 1}},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec(TuneSpec{});
+        OpenTune tune = open_recipe(TuneRecipe{});
         ASSERT_TRUE(tune);
         Voice& v = tune->voices[0];
         v.slide_active = 1;
@@ -108,7 +108,7 @@ TEST(VoiceUpdate, Portamento) {
 }
 
 TEST(VoiceUpdate, Vibrato) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     // Depth 64: table entry 16 is 255, 255 x 64 >> 7 = 127; entry 48 is -255,
@@ -161,13 +161,13 @@ TEST(VoiceUpdate, HardCut) {
         bool release;
         uint8_t release_volume;
         uint8_t track_length;
-        std::vector<std::vector<StepSpec>> tracks;
+        std::vector<std::vector<StepRecipe>> tracks;
         int note_volumes[6];
         int envelopes[6];
     };
-    const StepSpec start = note(25, 1);
-    const StepSpec again = note(25, 1);
-    const StepSpec no_instrument = note(25);
+    const StepRecipe start = note(25, 1);
+    const StepRecipe again = note(25, 1);
+    const StepRecipe no_instrument = note(25);
     const Case cases[] = {
         // d = 6 - 2 = 4: the wait counts down on frames 1 to 4, the cut fires on frame 5.
         {"cut", 2, false, 0, 4, {{}, {start, again}, {}},
@@ -198,19 +198,19 @@ TEST(VoiceUpdate, HardCut) {
          {64, 64, 64, 64, 64, 64}, {2560, 4693, 6470, 7951, 9185, 10214}},
     };
     for (const Case& c : cases) {
-        InstrumentSpec ins;
+        InstrumentRecipe ins;
         ins.attack_frames = 1;
         ins.attack_volume = 64;
         ins.sustain_frames = 255;
         ins.release_volume = c.release_volume;
         ins.hard_cut_frames = c.hard_cut_frames;
         ins.hard_cut_release = c.release;
-        TuneSpec spec;
-        spec.track_length = c.track_length;
-        spec.tracks = c.tracks;
-        spec.positions = {PositionSpec{{1, 0, 0, 0}, {}}, PositionSpec{{2, 0, 0, 0}, {}}};
-        spec.instruments = {ins};
-        OpenTune tune = open_spec(spec);
+        TuneRecipe recipe;
+        recipe.track_length = c.track_length;
+        recipe.tracks = c.tracks;
+        recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}, PositionRecipe{{2, 0, 0, 0}, {}}};
+        recipe.instruments = {ins};
+        OpenTune tune = open_recipe(recipe);
         ASSERT_TRUE(tune) << c.name;
         const Voice& v = tune->voices[0];
         for (int f = 0; f < 6; ++f) {
@@ -225,12 +225,12 @@ TEST(VoiceUpdate, ReleasingNoteCutWithoutArmedHardCutHoldsTheEnvelope) {
     // EC2 with an instrument whose hard cut releases: the start restores the
     // release flag, and with no hard cut ever armed there are no release
     // frames, so the cut ends every phase and the level stays where it is.
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.attack_frames = 4;
     ins.attack_volume = 64;
     ins.sustain_frames = 10;
     ins.hard_cut_release = true;
-    OpenTune tune = tune_with(ins, {{}, {StepSpec{25, 1, 0xE, 0xC2, 0, 0}}});
+    OpenTune tune = tune_with(ins, {{}, {StepRecipe{25, 1, 0xE, 0xC2, 0, 0}}});
     ASSERT_TRUE(tune);
     const Voice& v = tune->voices[0];
     const int envelopes[] = {4096, 8192, 8192, 8192, 8192};
@@ -246,7 +246,7 @@ TEST(VoiceUpdate, ReleasingNoteCutWithoutArmedHardCutHoldsTheEnvelope) {
 // Starts instrument 1 on voice 0 by reading row 0, then updates the voice
 // frame by frame and records one value after each frame.
 template <typename Observe>
-std::vector<int> run_program(const InstrumentSpec& ins, int frames, Observe observe) {
+std::vector<int> run_program(const InstrumentRecipe& ins, int frames, Observe observe) {
     OpenTune tune = tune_with(ins, {{}, {note(25, 1)}});
     std::vector<int> seen;
     if (!tune) return seen;
@@ -261,7 +261,7 @@ std::vector<int> run_program(const InstrumentSpec& ins, int frames, Observe obse
 
 TEST(VoiceUpdate, ProgramTiming) {
     auto program_note = [](const Voice& v) { return int(v.program_note); };
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.program = {{.note = 1}, {.note = 2}, {.note = 3}};
     ins.program_speed = 0;
     EXPECT_EQ(run_program(ins, 4, program_note), (std::vector<int>{1, 2, 3, 3}));
@@ -277,7 +277,7 @@ TEST(VoiceUpdate, ProgramTiming) {
 
 TEST(VoiceUpdate, ProgramJumps) {
     auto program_note = [](const Voice& v) { return int(v.program_note); };
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.program_speed = 1;
     // A jump past the end ends the program: entry 1 never runs.
     ins.program = {{.note = 10, .command = 5, .param = 7}, {.note = 20}};
@@ -292,7 +292,7 @@ TEST(VoiceUpdate, ProgramJumps) {
 TEST(VoiceUpdate, ProgramSlideRunsOutItsWaitAfterTheLastEntry) {
     // One entry, speed 3, slide speed 2: the slide goes on for the 3 frames of
     // wait after the entry, then its speed drops to 0 and the offset stays.
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.program_speed = 3;
     ins.program = {{.command = 1, .param = 2}};
     EXPECT_EQ(run_program(ins, 6, [](const Voice& v) { return int(v.program_slide_offset); }),
@@ -311,7 +311,7 @@ TEST(VoiceUpdate, ProgramSlideRunsOutItsWaitAfterTheLastEntry) {
 }
 
 TEST(VoiceUpdate, ProgramSlideMarksThePeriodOnlyAwayFromZero) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.program_slide_active = 1;
@@ -327,7 +327,7 @@ TEST(VoiceUpdate, ProgramSlideMarksThePeriodOnlyAwayFromZero) {
 }
 
 TEST(VoiceUpdate, ProgramSlideLastsUntilTheNextEntryAndAWaveformResetsIt) {
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.program_speed = 2;
     ins.program = {{.command = 1, .param = 5}, {}, {.waveform = 2}};
     // Entry 0 on frame 1, entry 1 (no slide command) on frame 3, entry 2
@@ -367,7 +367,7 @@ TEST(VoiceUpdate, FilterSweep) {
         {"starts inside going down", 3, 20, 40, 30, -1, 1, {{1, 29}, {10, 20}, {11, 21}}},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec(TuneSpec{});
+        OpenTune tune = open_recipe(TuneRecipe{});
         ASSERT_TRUE(tune) << c.name;
         Voice& v = tune->voices[0];
         v.filter_active = 1;
@@ -391,7 +391,7 @@ TEST(VoiceUpdate, FilterSweep) {
 }
 
 TEST(VoiceUpdate, FilterSweepMarksTheWaveformOnlyWhenItMoves) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.filter_active = 1;
@@ -429,7 +429,7 @@ TEST(VoiceUpdate, SquareSweep) {
         {"only a square sweeps", 0, 1, 10, 20, 12, 1, 1, {{5, 12}}},
     };
     for (const Case& c : cases) {
-        InstrumentSpec ins;
+        InstrumentRecipe ins;
         ins.square_speed = c.square_speed;
         ins.wave_length = 5;
         OpenTune tune = tune_with(ins);
@@ -474,7 +474,7 @@ TEST(VoiceUpdate, SquareBuild) {
         {"high-pass set of filter position 50, 10 << 1 = 20", 4, 10, 50, 20},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec(TuneSpec{});
+        OpenTune tune = open_recipe(TuneRecipe{});
         ASSERT_TRUE(tune) << c.name;
         Voice& v = tune->voices[0];
         v.waveform = 2;
@@ -499,7 +499,7 @@ TEST(VoiceUpdate, SquareBuild) {
 }
 
 TEST(VoiceUpdate, SquareChangeTurnsTheVoiceIntoASquare) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.waveform = 1;
@@ -515,7 +515,7 @@ TEST(VoiceUpdate, SquareChangeTurnsTheVoiceIntoASquare) {
 
 TEST(VoiceUpdate, NoiseWindowMovesEveryFrame) {
     for (int16_t filter_pos : {32, 40}) {
-        OpenTune tune = open_spec(TuneSpec{});
+        OpenTune tune = open_recipe(TuneRecipe{});
         ASSERT_TRUE(tune);
         Voice& v = tune->voices[0];
         v.waveform = 3;
@@ -539,7 +539,7 @@ TEST(VoiceUpdate, WaveSourceFollowsWaveformFilterAndLength) {
         {1, 63, 2, sawtooth_offset, 12},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec(TuneSpec{});
+        OpenTune tune = open_recipe(TuneRecipe{});
         ASSERT_TRUE(tune);
         Voice& v = tune->voices[0];
         v.waveform = c.waveform;
@@ -580,7 +580,7 @@ TEST(VoiceUpdate, OutputPeriod) {
         {"fixed note above 60", 62, 1, 1, 0, 1000, 0, 0, 0, 113},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec(TuneSpec{});
+        OpenTune tune = open_recipe(TuneRecipe{});
         ASSERT_TRUE(tune) << c.name;
         Voice& v = tune->voices[0];
         v.program_note = c.program_note;
@@ -603,7 +603,7 @@ TEST(VoiceUpdate, OutputPeriod) {
 }
 
 TEST(VoiceUpdate, RingPeriodOnlyWhileThereIsARingSource) {
-    OpenTune tune = open_spec(TuneSpec{});
+    OpenTune tune = open_recipe(TuneRecipe{});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.track_note = 25;
@@ -629,7 +629,7 @@ TEST(VoiceUpdate, OutputVolume) {
         {2 * 256, 63, 63, 64, 0},
     };
     for (const Case& c : cases) {
-        OpenTune tune = open_spec(TuneSpec{});
+        OpenTune tune = open_recipe(TuneRecipe{});
         ASSERT_TRUE(tune);
         Voice& v = tune->voices[0];
         v.envelope_volume = c.envelope;
@@ -643,7 +643,7 @@ TEST(VoiceUpdate, OutputVolume) {
 }
 
 TEST(VoiceUpdate, DisabledVoiceIsLeftAlone) {
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.attack_frames = 2;
     ins.attack_volume = 64;
     OpenTune tune = tune_with(ins, {{}, {note(25, 1)}});
@@ -665,7 +665,7 @@ TEST(VoiceUpdate, RingModulationOnRetunedAndOff) {
     // Program at speed 1: frame 1 rings with the triangle at the played note
     // (129 = relative note 1), frame 2 plays on, frame 3 retunes to the
     // sawtooth 31 semitones up (160 = relative note 32), frame 4 switches off.
-    InstrumentSpec ins;
+    InstrumentRecipe ins;
     ins.wave_length = 2;
     ins.program_speed = 1;
     ins.program = {{.note = 1, .command = 7, .param = 129}, {}, {.command = 8, .param = 160}, {.command = 7}};

@@ -35,14 +35,14 @@ bool parse_seconds(const char* text, uint64_t& blocks) {
 
 enum class Key { tune, subsong, seconds, rate, stereo, info, json, export_tune, device, quiet, help, version };
 
-struct OptionSpec {
+struct OptionInfo {
     const char* long_name;
     char short_name;  // 0: none
     bool takes_value;
     Key key;
 };
 
-constexpr OptionSpec option_specs[] = {
+constexpr OptionInfo option_table[] = {
     {"tune", 't', true, Key::tune},
     {"subsong", 's', true, Key::subsong},
     {"seconds", 'l', true, Key::seconds},
@@ -57,22 +57,22 @@ constexpr OptionSpec option_specs[] = {
     {"version", 'V', false, Key::version},
 };
 
-const OptionSpec* find_long(const char* name, size_t length) {
-    for (const OptionSpec& spec : option_specs)
-        if (std::strlen(spec.long_name) == length && std::strncmp(spec.long_name, name, length) == 0) return &spec;
+const OptionInfo* find_long(const char* name, size_t length) {
+    for (const OptionInfo& option : option_table)
+        if (std::strlen(option.long_name) == length && std::strncmp(option.long_name, name, length) == 0) return &option;
     return nullptr;
 }
 
-const OptionSpec* find_short(char c) {
-    for (const OptionSpec& spec : option_specs)
-        if (spec.short_name == c) return &spec;
+const OptionInfo* find_short(char c) {
+    for (const OptionInfo& option : option_table)
+        if (option.short_name == c) return &option;
     return nullptr;
 }
 
-bool apply_option(const OptionSpec& spec, const char* value, Options& o, std::string& error) {
-    const std::string name = std::string("--") + spec.long_name;
+bool apply_option(const OptionInfo& option, const char* value, Options& o, std::string& error) {
+    const std::string name = std::string("--") + option.long_name;
     uint64_t n = 0;
-    switch (spec.key) {
+    switch (option.key) {
     case Key::tune: o.tune_path = value; return true;
     case Key::subsong:
         if (!parse_unsigned(value, 255, n)) return error = name + ": not a subsong number: '" + value + "'", false;
@@ -116,40 +116,40 @@ ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& e
             options_ended = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionInfo* option = nullptr;
         const char* value = nullptr;
         if (arg[1] == '-') {
             const char* name = arg + 2;
             const char* equals = std::strchr(name, '=');
-            spec = find_long(name, equals ? static_cast<size_t>(equals - name) : std::strlen(name));
-            if (!spec) return error = std::string("unknown option '") + arg + "'", ParseResult::usage_error;
+            option = find_long(name, equals ? static_cast<size_t>(equals - name) : std::strlen(name));
+            if (!option) return error = std::string("unknown option '") + arg + "'", ParseResult::usage_error;
             if (equals) {
-                if (!spec->takes_value)
-                    return error = std::string("option '--") + spec->long_name + "' takes no value",
+                if (!option->takes_value)
+                    return error = std::string("option '--") + option->long_name + "' takes no value",
                            ParseResult::usage_error;
                 value = equals + 1;
             }
         } else {
             // Short options may be grouped (-qi) and take a value attached (-s1) or next.
             for (const char* c = arg + 1; *c; ++c) {
-                spec = find_short(*c);
-                if (!spec) return error = std::string("unknown option '-") + *c + "'", ParseResult::usage_error;
-                if (spec->takes_value) {
+                option = find_short(*c);
+                if (!option) return error = std::string("unknown option '-") + *c + "'", ParseResult::usage_error;
+                if (option->takes_value) {
                     if (c[1]) value = c + 1;
                     break;
                 }
-                if (!apply_option(*spec, nullptr, o, error)) return ParseResult::usage_error;
-                spec = nullptr;
+                if (!apply_option(*option, nullptr, o, error)) return ParseResult::usage_error;
+                option = nullptr;
             }
-            if (!spec) continue;
+            if (!option) continue;
         }
-        if (spec->takes_value && !value) {
+        if (option->takes_value && !value) {
             if (i + 1 >= argc)
-                return error = std::string("option '--") + spec->long_name + "' needs a value",
+                return error = std::string("option '--") + option->long_name + "' needs a value",
                        ParseResult::usage_error;
             value = argv[++i];
         }
-        if (!apply_option(*spec, value, o, error)) return ParseResult::usage_error;
+        if (!apply_option(*option, value, o, error)) return ParseResult::usage_error;
     }
     if (o.json && !o.info) return error = "--json needs --info", ParseResult::usage_error;
     return ParseResult::ok;
