@@ -19,6 +19,9 @@ namespace zemplay {
 namespace {
 
 int16_t block_samples[max_frames_per_block * 2];
+// A larger buffer than the stream's own: one write to the system per 16
+// blocks or so instead of about one per block.
+char file_buffer[1 << 16];
 
 bool is_regular_file(std::FILE* file) {
     struct stat st {};
@@ -48,6 +51,7 @@ bool render_to_wav(Tune& tune, const char* target, uint64_t blocks) {
             return false;
         }
     }
+    std::setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
     const bool regular = !to_stdout && is_regular_file(file);
     write_wav_header(file, static_cast<uint32_t>(wav_data_bytes(tune, blocks)), tune.frequency);
     bool ok = !std::ferror(file);
