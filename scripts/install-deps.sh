@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages zemplay needs to build and test (only those missing).
 set -euo pipefail
-packages=(cmake make g++ python3 libgtest-dev libbenchmark-dev libasound2-dev alsa-utils clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64 wine wine64 time "$@")
+# With "play": only what building and playing needs; otherwise everything the
+# tests use as well (further package names may follow).
+if [ "${1:-}" = play ]; then
+  shift
+  packages=(cmake make g++ libasound2-dev "$@")
+else
+  packages=(cmake make g++ python3 libgtest-dev libbenchmark-dev libasound2-dev alsa-utils clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64 wine wine64 time "$@")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

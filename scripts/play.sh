@@ -2,7 +2,7 @@
 # Builds zemplay and plays its built-in tune on the default sound device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=OFF
-cmake --build build -j"$(nproc)" --target zemplay
-exec ./build/zemplay "$@"
+bash scripts/install-deps.sh play
+cmake -S . -B build-play -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=OFF -DZEMPLAY_BENCHMARKS=OFF
+cmake --build build-play -j"$(nproc)" --target zemplay
+exec ./build-play/zemplay "$@"
