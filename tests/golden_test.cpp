@@ -16,6 +16,7 @@
 #include "mix/mixer.h"
 #include "reference_render.h"
 #include "synth/tables.h"
+#include "test_util.h"
 #include "tune/tune_open.h"
 
 namespace zemplay {
@@ -40,10 +41,7 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t length) {
     return ~crc;
 }
 
-struct TuneDeleter {
-    void operator()(Tune* t) const { release_tune(t); }
-};
-using TunePtr = std::unique_ptr<Tune, TuneDeleter>;
+using test::TunePtr;
 
 TunePtr open_test_tune(const std::string& name) {
     if (name == "builtin") return TunePtr(open_embedded_tune(rate, 2));

@@ -23,10 +23,7 @@ using test::ClassicImage;
 using test::ExtendedImage;
 using test::RawInstrument;
 
-struct TuneRelease {
-    void operator()(Tune* t) const { release_tune(t); }
-};
-using TunePtr = std::unique_ptr<Tune, TuneRelease>;
+using test::TunePtr;
 
 // A small but complete extended image: 2 positions of 4 channels, one
 // subsong, two stored tracks of 2 rows (full and empty steps), two

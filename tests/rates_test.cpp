@@ -28,10 +28,7 @@ namespace {
 using test::Bytes;
 using test::ExtendedImage;
 
-struct TuneRelease {
-    void operator()(Tune* t) const { release_tune(t); }
-};
-using TunePtr = std::unique_ptr<Tune, TuneRelease>;
+using test::TunePtr;
 
 // One note of a square wave at full volume, with the given speed multiplier.
 Bytes tune_image(uint8_t speed_multiplier) {

@@ -8,6 +8,7 @@
 
 #include "image_builder.h"
 #include "synth/tables.h"
+#include "test_util.h"
 #include "tune/tune_open.h"
 
 namespace zemplay {
@@ -18,10 +19,7 @@ using test::ClassicImage;
 using test::ExtendedImage;
 using test::RawInstrument;
 
-struct TuneDeleter {
-    void operator()(Tune* t) const { release_tune(t); }
-};
-using TunePtr = std::unique_ptr<Tune, TuneDeleter>;
+using test::TunePtr;
 
 class Readers : public ::testing::Test {
 protected:

@@ -3,10 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tune/tune_open.h"
+
 namespace zemplay::test {
+
+// An opened tune, released when it goes out of scope.
+struct TuneRelease {
+    void operator()(Tune* t) const { release_tune(t); }
+};
+using TunePtr = std::unique_ptr<Tune, TuneRelease>;
 
 // The usual CRC-32 (reflected, polynomial 0xEDB88320).
 uint32_t crc32(const void* data, size_t length);
