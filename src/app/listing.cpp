@@ -1,13 +1,15 @@
 #include "app/listing.h"
 
+#include "api/handles.h"
+
 namespace zemplay {
 
-void print_listing(const Tune& tune, std::FILE* out) {
+void print_listing(const zemplay_song* song, std::FILE* out) {
     std::fputs("===========\n", out);
-    std::fprintf(out, "%s\n", tune.name);
+    std::fprintf(out, "%s\n", zemplay_song_name(song));
     bool previous_empty = false;
-    for (int i = 1; i <= tune.instrument_count; ++i) {
-        const char* name = tune.instruments[i].name;
+    for (int i = 1; i <= zemplay_song_instruments(song); ++i) {
+        const char* name = zemplay_song_instrument_name(song, i);
         if (!previous_empty || name[0] != '\0') std::fprintf(out, "%s\n", name);
         previous_empty = name[0] == '\0';
     }
@@ -30,9 +32,11 @@ void print_json_string(const char* s, std::FILE* out) {
 
 }  // namespace
 
-void print_tune_json(const Tune& tune, const uint8_t* image, std::FILE* out) {
-    const bool classic = image[0] == 'K';
-    std::fprintf(out, "{\"format\":\"%s\",\"version\":%d,\"name\":", classic ? "classic" : "extended", image[3]);
+void print_tune_json(const zemplay_song* song, std::FILE* out) {
+    // The header values and the position list are more than the API offers.
+    const Song& tune = song_of(song);
+    std::fprintf(out, "{\"format\":\"%s\",\"version\":%d,\"name\":", tune.classic ? "classic" : "extended",
+                 tune.format_version);
     print_json_string(tune.name, out);
     std::fprintf(out,
                  ",\"channels\":%d,\"speed_multiplier\":%d,\"track_length\":%d,\"track_count\":%d,"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/device/audio_device.h"
-#include "tune/tune.h"
+#include "zemplay/zemplay.h"
 
 namespace zemplay {
 
@@ -21,7 +21,7 @@ struct PlayLoop {
 // `stop` was set while waiting (the block is then still the device's), or
 // the device failed (device.failure() says why; a block it did not take is
 // not counted in `blocks_written`).
-bool play_block(PlayLoop& loop, Tune& tune, AudioDevice& device, const std::atomic<bool>& stop);
+bool play_block(PlayLoop& loop, zemplay_player* player, AudioDevice& device, const std::atomic<bool>& stop);
 
 // Waits, oldest first, until the device has handed back every block still
 // queued. Gives false when `stop` was set or the device failed first.

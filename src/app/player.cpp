@@ -8,7 +8,6 @@
 #include "app/device/audio_device.h"
 #include "app/listing.h"
 #include "app/play_loop.h"
-#include "engine/engine.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -87,12 +86,14 @@ struct StatusLine {
     int width;         // characters of the last line drawn
 };
 
-void draw_status(StatusLine& status, const Tune& tune, uint64_t blocks) {
+void draw_status(StatusLine& status, const zemplay_song* song, const zemplay_player* player, uint64_t blocks) {
     const uint64_t seconds = blocks / 50;
+    zemplay_state where{};
+    zemplay_player_state(player, &where);
     const int width = std::fprintf(stderr, "\r%3llu:%02llu  position %3d/%-3u  row %2d  tempo %2d  subsong %u",
                                    static_cast<unsigned long long>(seconds / 60),
-                                   static_cast<unsigned long long>(seconds % 60), tune.position,
-                                   static_cast<unsigned>(tune.position_count), tune.step_index, tune.tempo,
+                                   static_cast<unsigned long long>(seconds % 60), where.position,
+                                   static_cast<unsigned>(zemplay_song_positions(song)), where.row, where.tempo,
                                    static_cast<unsigned>(status.subsong));
     // Blank out what a longer earlier line left behind.
     if (width > 0 && width < status.width) std::fprintf(stderr, "%*s", status.width - width, "");
@@ -106,8 +107,8 @@ void erase_status(const StatusLine& status) {
     std::fflush(stderr);
 }
 
-void print_banner(const Tune& tune, const char* program_name) {
-    print_listing(tune, stdout);
+void print_banner(const zemplay_song* song, const char* program_name) {
+    print_listing(song, stdout);
     std::printf("Usage: %s [target_wav]\n", program_name);
     std::puts("  Save to <target_wav> otherwise play the tune.");
     std::fflush(stdout);
@@ -116,30 +117,32 @@ void print_banner(const Tune& tune, const char* program_name) {
 // Plays until the length is reached (then lets the queued blocks finish), or
 // a stop is requested or the device fails (then stops at once). Gives true
 // when the queued sound is to be discarded.
-bool play(Tune& tune, AudioDevice& device, const Options& o, StatusLine& status) {
+bool play(const zemplay_song* song, zemplay_player* player, AudioDevice& device, const Options& o,
+          StatusLine& status) {
     PlayLoop loop;
     while (!o.length_given || loop.blocks_written < o.blocks) {
-        if (stop_requested || !play_block(loop, tune, device, stop_requested)) return true;
+        if (stop_requested || !play_block(loop, player, device, stop_requested)) return true;
         if (status.shown && loop.blocks_written % status_interval_blocks == 0)
-            draw_status(status, tune, loop.blocks_written);
+            draw_status(status, song, player, loop.blocks_written);
     }
     return !drain_blocks(loop, device, stop_requested);
 }
 
 }  // namespace
 
-int play_on_device(Tune& tune, const Options& o, const char* program_name) {
-    AudioDevice* device = open_audio_device(o.device, tune.frequency, frames_per_render(tune));
+int play_on_device(const zemplay_song* song, zemplay_player* player, const Options& o, const char* program_name) {
+    AudioDevice* device = open_audio_device(o.device, zemplay_player_rate(player),
+                                            static_cast<uint32_t>(zemplay_player_block_frames(player)));
     if (!device) {
         std::puts("Unable to open waveout");
         return exit_failure;
     }
-    print_banner(tune, program_name);
+    print_banner(song, program_name);
     StatusLine status{!o.quiet && stderr_is_terminal(), o.subsong, 0};
     const char* failure = nullptr;  // the device keeps the reason after closing
     {
         StopOnSignal stop_on_signal;
-        const bool discard = play(tune, *device, o, status);
+        const bool discard = play(song, player, *device, o, status);
         failure = device->failure();
         close_audio_device(device, discard);
     }

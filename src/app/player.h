@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/options.h"
-#include "tune/tune.h"
+#include "zemplay/zemplay.h"
 
 namespace zemplay {
 
@@ -10,6 +10,7 @@ namespace zemplay {
 // the length in `options` (when given) has played or the user interrupts.
 // Returns the exit status: 0 after playing, 1 when the device does not open
 // or fails while playing (one line on standard error says why).
-int play_on_device(Tune& tune, const Options& options, const char* program_name);
+int play_on_device(const zemplay_song* song, zemplay_player* player, const Options& options,
+                   const char* program_name);
 
 }  // namespace zemplay

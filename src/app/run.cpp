@@ -2,20 +2,21 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/listing.h"
 #include "app/options.h"
 #include "app/player.h"
 #include "app/wav_output.h"
 #include "app/wav_writer.h"
-#include "synth/tables.h"
+#include "app/tune_file.h"
 #include "tune/tune_open.h"
+#include "zemplay/zemplay.h"
 
 namespace zemplay {
 
 namespace {
 
-constexpr const char* version_text = "zemplay 1.0.0\n";
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
@@ -27,28 +28,38 @@ int usage_error(const std::string& problem) {
 
 // The tune that would play, with the image it came from.
 struct OpenedTune {
-    Tune* tune = nullptr;
-    FileImage file;           // empty for the built-in tune
+    std::vector<uint8_t> file;  // empty for the built-in tune
     const uint8_t* image = nullptr;
-    uint32_t length = 0;
+    size_t length = 0;
+    zemplay_song* song = nullptr;
 };
+
+// Prints what users have always seen for a refused image, on standard output.
+void report_refusal(zemplay_status status, const OpenedTune& opened) {
+    if (status == ZEMPLAY_ERROR_HEADER) {
+        const ReadResult counts = header_counts(opened.image, static_cast<uint32_t>(opened.length));
+        std::printf("%d,%d,%d\n", static_cast<int>(counts.positions), static_cast<int>(counts.track_length),
+                    static_cast<int>(counts.instruments));
+    }
+    std::puts(status == ZEMPLAY_ERROR_MEMORY ? "Out of memory!" : "Invalid file.");
+}
 
 bool open_requested_tune(const Options& o, OpenedTune& opened) {
     if (o.tune_path) {
-        if (!read_tune_file(o.tune_path, opened.file)) return false;
-        opened.image = opened.file.data;
-        opened.length = opened.file.length;
+        const FileReadStatus read = read_tune_file(o.tune_path, opened.file);
+        if (read != FileReadStatus::ok) {
+            std::puts(file_read_message(read));
+            return false;
+        }
+        opened.image = opened.file.data();
+        opened.length = opened.file.size();
     } else {
-        opened.image = embedded_tune_image();
-        opened.length = embedded_tune_length;
+        opened.image = zemplay_builtin_image(&opened.length);
     }
-    opened.tune = open_tune(opened.image, opened.length, o.rate, o.stereo_mode);
-    return opened.tune != nullptr;
-}
-
-void close_tune(OpenedTune& opened) {
-    release_tune(opened.tune);
-    release_file_image(opened.file);
+    zemplay_status status = ZEMPLAY_OK;
+    opened.song = zemplay_song_open(opened.image, opened.length, o.stereo_mode, &status);
+    if (!opened.song) report_refusal(status, opened);
+    return opened.song != nullptr;
 }
 
 bool export_image(const OpenedTune& opened, const char* path) {
@@ -62,25 +73,38 @@ bool export_image(const OpenedTune& opened, const char* path) {
     return ok;
 }
 
-int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
-    Tune& tune = *opened.tune;
-    if (!select_subsong(tune, o.subsong))
-        return usage_error("the tune has no subsong " + std::to_string(o.subsong) + " (it has 0 to " +
-                           std::to_string(tune.subsong_count) + ")");
-    if (o.info) {
-        if (o.json) print_tune_json(tune, opened.image, stdout);
-        else print_listing(tune, stdout);
-        return exit_ok;
-    }
-    if (o.export_path) return export_image(opened, o.export_path) ? exit_ok : exit_failure;
-    if (!o.target) return play_on_device(tune, o, program_name);
-    if (wav_data_bytes(tune, o.blocks) > max_wav_data_bytes)
+int render_to_target(const Options& o, zemplay_player* player) {
+    const uint64_t frames = o.blocks * zemplay_player_block_frames(player);
+    if (frames * 4 > max_wav_data_bytes)
         return usage_error("a rendering of that length does not fit a WAV file (4 GiB)");
     // With the WAV on standard output, the message must stay out of the stream.
     const bool to_stdout = std::string(o.target) == "-";
     std::fprintf(to_stdout ? stderr : stdout, "Saving to: %s\n", o.target);
     std::fflush(to_stdout ? stderr : stdout);
-    return render_to_wav(tune, o.target, o.blocks) ? exit_ok : exit_failure;
+    return render_to_wav(player, o.target, frames) ? exit_ok : exit_failure;
+}
+
+int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
+    const zemplay_song* song = opened.song;
+    const int subsongs = zemplay_song_subsongs(song);
+    if (o.subsong > static_cast<uint32_t>(subsongs))
+        return usage_error("the tune has no subsong " + std::to_string(o.subsong) + " (it has 0 to " +
+                           std::to_string(subsongs) + ")");
+    if (o.info) {
+        if (o.json) print_tune_json(song, stdout);
+        else print_listing(song, stdout);
+        return exit_ok;
+    }
+    if (o.export_path) return export_image(opened, o.export_path) ? exit_ok : exit_failure;
+    zemplay_status status = ZEMPLAY_OK;
+    zemplay_player* player = zemplay_player_new(song, o.rate, static_cast<int>(o.subsong), &status);
+    if (!player) {
+        std::fprintf(stderr, "zemplay: %s\n", zemplay_status_text(status));
+        return exit_failure;
+    }
+    const int result = o.target ? render_to_target(o, player) : play_on_device(song, player, o, program_name);
+    zemplay_player_free(player);
+    return result;
 }
 
 }  // namespace
@@ -94,17 +118,13 @@ int run_player(int argc, char** argv) {
         return exit_ok;
     }
     if (o.version) {
-        std::fputs(version_text, stdout);
+        std::printf("zemplay %s\n", zemplay_version());
         return exit_ok;
     }
-    build_tables();
     OpenedTune opened;
-    if (!open_requested_tune(o, opened)) {
-        release_file_image(opened.file);
-        return exit_failure;
-    }
+    if (!open_requested_tune(o, opened)) return exit_failure;
     const int status = run_mode(o, opened, argc > 0 ? base_name(argv[0]) : "zemplay");
-    close_tune(opened);
+    zemplay_song_close(opened.song);
     return status;
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "app/wav_writer.h"
-#include "engine/engine.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -34,9 +33,7 @@ void report_failure(const char* what, const char* target, int error) {
 
 }  // namespace
 
-uint64_t wav_data_bytes(const Tune& tune, uint64_t blocks) { return blocks * frames_per_render(tune) * 4; }
-
-bool render_to_wav(Tune& tune, const char* target, uint64_t blocks) {
+bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames) {
     const bool to_stdout = std::strcmp(target, "-") == 0;
     std::FILE* file = nullptr;
     if (to_stdout) {
@@ -53,11 +50,13 @@ bool render_to_wav(Tune& tune, const char* target, uint64_t blocks) {
     }
     std::setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
     const bool regular = !to_stdout && is_regular_file(file);
-    write_wav_header(file, static_cast<uint32_t>(wav_data_bytes(tune, blocks)), tune.frequency);
+    write_wav_header(file, static_cast<uint32_t>(frames * 4), zemplay_player_rate(player));
     bool ok = !std::ferror(file);
-    for (uint64_t b = 0; b < blocks && ok; ++b) {
-        const uint32_t frames = render_frame(tune, block_samples, block_samples + 1, 4);
-        ok = std::fwrite(block_samples, 4, frames, file) == frames;
+    for (uint64_t left = frames; left > 0 && ok;) {
+        const size_t want = left < max_frames_per_block ? static_cast<size_t>(left) : max_frames_per_block;
+        const size_t got = zemplay_player_render(player, block_samples, want);
+        ok = got == want && std::fwrite(block_samples, 4, got, file) == got;
+        left -= got;
     }
     ok = std::fflush(file) == 0 && ok;
     const int error = errno;

@@ -3,19 +3,16 @@
 
 #include <cstdint>
 
-#include "tune/tune.h"
+#include "zemplay/zemplay.h"
 
 namespace zemplay {
 
-// Largest number of stereo frames one render_frame call writes (192,000 Hz).
+// Largest number of stereo frames the engine computes per 1/50 s (192,000 Hz).
 constexpr uint32_t max_frames_per_block = 192000 / 50;
 
-// Data bytes of a rendering of `blocks` 1/50 s blocks of this tune.
-uint64_t wav_data_bytes(const Tune& tune, uint64_t blocks);
-
-// Writes the header and `blocks` blocks to `target` ("-" is standard output).
-// On failure prints one line on standard error, removes a regular file it
-// created or truncated, and returns false.
-bool render_to_wav(Tune& tune, const char* target, uint64_t blocks);
+// Writes the header and `frames` frames of the player's stream to `target`
+// ("-" is standard output). On failure prints one line on standard error,
+// removes a regular file it created or truncated, and returns false.
+bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames);
 
 }  // namespace zemplay

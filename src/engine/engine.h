@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tune/tune.h"
+#include "engine/player.h"
 
 namespace zemplay {
 
@@ -13,17 +13,39 @@ extern const int16_t vibrato_table[64];   // 255 x sin(2 pi i / 64), truncated
 // One fiftieth of a second: speed_multiplier frames, each followed by its
 // slice of samples. Returns the number of sample frames written, which is
 // speed_multiplier x (frequency / 50 / speed_multiplier).
-uint32_t render_frame(Tune& tune, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes);
-uint32_t frames_per_render(const Tune& tune);
-void advance_frame(Tune& tune);
+uint32_t render_frame(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes);
+uint32_t frames_per_render(const Song& song, const Player& player);
+void advance_frame(const Song& song, Player& player);
+
+// One engine frame (a tick: 1/50 s / speed_multiplier) and its slice of
+// samples, frequency / 50 / speed_multiplier frames, the count returned.
+uint32_t render_tick(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes);
+uint32_t frames_per_tick(const Song& song, const Player& player);
+// The same tick without its samples: the voices' positions in their buffers
+// move as mixing would move them.
+void skip_tick(const Song& song, Player& player);
+
+// A row starts in the next engine frame: its step boundary reads the steps.
+inline bool row_starts_next(const Player& player) { return player.tempo_wait <= 0; }
+
+// Engine frames from the subsong's start to where a row starts for the second
+// time (length) and to where that row first started (loop start).
+struct SongLength {
+    bool stuck;              // no row started for 65,536 engine frames: no length
+    uint64_t length_ticks;
+    uint64_t loop_start_ticks;
+};
+// Plays `scratch` (a player of the song at its subsong's start) without
+// mixing until the answer is known; the scratch player is left wherever that is.
+SongLength measure_song_length(const Song& song, Player& scratch);
 
 // Step reading and its three effect stages.
-void read_step(Tune& tune, Voice& voice);
-void apply_step_effect_pre(Tune& tune, Voice& voice, uint8_t effect, uint8_t param);
-void apply_step_effect_tone(Tune& tune, Voice& voice, uint8_t effect, uint8_t param, uint8_t& note);
-void apply_step_effect_post(Tune& tune, Voice& voice, uint8_t effect, uint8_t param);
+void read_step(const Song& song, Player& player, Voice& voice);
+void apply_step_effect_pre(const Song& song, Player& player, Voice& voice, uint8_t effect, uint8_t param);
+void apply_step_effect_tone(Voice& voice, uint8_t effect, uint8_t param, uint8_t& note);
+void apply_step_effect_post(const Song& song, Player& player, Voice& voice, uint8_t effect, uint8_t param);
 
-void update_voice(Tune& tune, Voice& voice);
+void update_voice(const Song& song, Player& player, Voice& voice);
 void apply_program_command(Voice& voice, uint32_t command, uint32_t param);
 
 void prepare_voice_output(Voice& voice, double frequency);

@@ -6,75 +6,91 @@ namespace zemplay {
 
 namespace {
 
-void load_position(Tune& tune) {
-    const int next = tune.position + 1 == tune.position_count ? 0 : tune.position + 1;
-    const Position& current = tune.positions[tune.position];
-    const Position& following = tune.positions[next];
-    for (int i = 0; i < tune.channel_count; ++i) {
-        Voice& v = tune.voices[i];
+void load_position(const Song& song, Player& player) {
+    const int next = player.position + 1 == song.position_count ? 0 : player.position + 1;
+    const Position& current = song.positions[player.position];
+    const Position& following = song.positions[next];
+    for (int i = 0; i < song.channel_count; ++i) {
+        Voice& v = player.voices[i];
         v.track = current.track[i];
         v.transpose = current.transpose[i];
         v.next_track = following.track[i];
     }
-    tune.position_pending = 0;
+    player.position_pending = 0;
 }
 
-void read_steps(Tune& tune) {
-    if (tune.position_pending) load_position(tune);
-    for (int i = 0; i < tune.channel_count; ++i) read_step(tune, tune.voices[i]);
-    tune.tempo_wait = tune.tempo;  // a tempo effect in this row sets this row's length
+void read_steps(const Song& song, Player& player) {
+    if (player.position_pending) load_position(song, player);
+    for (int i = 0; i < song.channel_count; ++i) read_step(song, player, player.voices[i]);
+    player.tempo_wait = player.tempo;  // a tempo effect in this row sets this row's length
 }
 
 // A requested jump or break replaces the normal row advance.
-void end_step(Tune& tune) {
-    if (!tune.jump_pending) {
-        ++tune.step_index;
-        if (tune.step_index >= tune.track_length) {
-            tune.next_position = static_cast<int16_t>(tune.position + 1);
-            tune.next_step_index = 0;
-            tune.jump_pending = 1;
+void end_step(const Song& song, Player& player) {
+    if (!player.jump_pending) {
+        ++player.step_index;
+        if (player.step_index >= song.track_length) {
+            player.next_position = static_cast<int16_t>(player.position + 1);
+            player.next_step_index = 0;
+            player.jump_pending = 1;
         }
     }
-    if (!tune.jump_pending) return;
-    tune.jump_pending = 0;
-    tune.position = tune.next_position;
-    tune.step_index = tune.next_step_index;
-    if (static_cast<uint16_t>(tune.position) >= tune.position_count)
-        tune.position = static_cast<int16_t>(tune.restart_position);  // off the end: the row stays
-    tune.next_step_index = 0;
-    tune.next_position = 0;
-    tune.position_pending = 1;
+    if (!player.jump_pending) return;
+    player.jump_pending = 0;
+    player.position = player.next_position;
+    player.step_index = player.next_step_index;
+    if (static_cast<uint16_t>(player.position) >= song.position_count)
+        player.position = static_cast<int16_t>(song.restart_position);  // off the end: the row stays
+    player.next_step_index = 0;
+    player.next_position = 0;
+    player.position_pending = 1;
 }
 
 }  // namespace
 
-void advance_frame(Tune& tune) {
-    if (tune.tempo_wait <= 0) read_steps(tune);
-    for (int i = 0; i < tune.channel_count; ++i) update_voice(tune, tune.voices[i]);
-    if (tune.tempo > 0) {
-        --tune.tempo_wait;
-        if (tune.tempo_wait <= 0) end_step(tune);
+void advance_frame(const Song& song, Player& player) {
+    if (player.tempo_wait <= 0) read_steps(song, player);
+    for (int i = 0; i < song.channel_count; ++i) update_voice(song, player, player.voices[i]);
+    if (player.tempo > 0) {
+        --player.tempo_wait;
+        if (player.tempo_wait <= 0) end_step(song, player);
     }
-    const auto frequency = static_cast<double>(tune.frequency);
-    for (int i = 0; i < tune.channel_count; ++i) prepare_voice_output(tune.voices[i], frequency);
+    const auto frequency = static_cast<double>(player.frequency);
+    for (int i = 0; i < song.channel_count; ++i) prepare_voice_output(player.voices[i], frequency);
 }
 
-uint32_t frames_per_render(const Tune& tune) {
-    return (tune.frequency / 50 / tune.speed_multiplier) * tune.speed_multiplier;
+uint32_t frames_per_tick(const Song& song, const Player& player) {
+    return player.frequency / 50 / song.speed_multiplier;
 }
 
-uint32_t render_frame(Tune& tune, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes) {
-    const uint32_t per_slice = tune.frequency / 50 / tune.speed_multiplier;
+uint32_t frames_per_render(const Song& song, const Player& player) {
+    return frames_per_tick(song, player) * song.speed_multiplier;
+}
+
+uint32_t render_tick(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes) {
+    const uint32_t frames = frames_per_tick(song, player);
+    advance_frame(song, player);
+    mix_samples(song, player, frames, left_out, right_out, static_cast<int32_t>(stride_bytes));
+    return frames;
+}
+
+void skip_tick(const Song& song, Player& player) {
+    advance_frame(song, player);
+    skip_samples(song, player, frames_per_tick(song, player));
+}
+
+uint32_t render_frame(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes) {
     auto* left = reinterpret_cast<uint8_t*>(left_out);
     auto* right = reinterpret_cast<uint8_t*>(right_out);
-    for (int slice = 0; slice < tune.speed_multiplier; ++slice) {
-        advance_frame(tune);
-        mix_samples(tune, per_slice, reinterpret_cast<int16_t*>(left), reinterpret_cast<int16_t*>(right),
-                    static_cast<int32_t>(stride_bytes));
-        left += per_slice * stride_bytes;
-        right += per_slice * stride_bytes;
+    uint32_t written = 0;
+    for (int slice = 0; slice < song.speed_multiplier; ++slice) {
+        const uint32_t frames = render_tick(song, player, reinterpret_cast<int16_t*>(left),
+                                            reinterpret_cast<int16_t*>(right), stride_bytes);
+        left += frames * stride_bytes;
+        right += frames * stride_bytes;
+        written += frames;
     }
-    return per_slice * tune.speed_multiplier;
+    return written;
 }
 
 }  // namespace zemplay

@@ -93,14 +93,14 @@ void start_instrument(Voice& v, const Instrument& ins) {
 
 // Tests one slot for a note delay. Returns true when read_step must stop here
 // (a valid delay starts waiting); sets `decided` once a slot has settled it.
-bool delay_slot(const Tune& tune, Voice& v, uint8_t param, bool& decided) {
+bool delay_slot(const Player& player, Voice& v, uint8_t param, bool& decided) {
     if (v.note_delay_active) {  // the delayed reading: apply the step now
         v.note_delay_active = 0;
         decided = true;
         return false;
     }
     const int16_t x = low_nibble(param);
-    if (x < tune.tempo) {
+    if (x < player.tempo) {
         v.note_delay_wait = x;
         if (x != 0) {
             v.note_delay_active = 1;
@@ -111,51 +111,51 @@ bool delay_slot(const Tune& tune, Voice& v, uint8_t param, bool& decided) {
 }
 
 // Note delay (EDx): true when the step waits for a later frame.
-bool delay_note(const Tune& tune, Voice& v, const Step& step) {
+bool delay_note(const Player& player, Voice& v, const Step& step) {
     bool decided = false;
     if (is_note_delay(step.effect, step.effect_param)) {
-        if (delay_slot(tune, v, step.effect_param, decided)) return true;
+        if (delay_slot(player, v, step.effect_param, decided)) return true;
         if (decided) return false;
     }
-    if (is_note_delay(step.effect2, step.effect2_param)) return delay_slot(tune, v, step.effect2_param, decided);
+    if (is_note_delay(step.effect2, step.effect2_param)) return delay_slot(player, v, step.effect2_param, decided);
     return false;
 }
 
-void set_channel_volume_all(Tune& tune, uint8_t volume) {
-    for (int i = 0; i < tune.channel_count; ++i) tune.voices[i].channel_volume = volume;
+void set_channel_volume_all(const Song& song, Player& player, uint8_t volume) {
+    for (int i = 0; i < song.channel_count; ++i) player.voices[i].channel_volume = volume;
 }
 
 }  // namespace
 
-void read_step(Tune& tune, Voice& v) {
+void read_step(const Song& song, Player& player, Voice& v) {
     if (!v.enabled) return;
     v.volume_slide_up = 0;
     v.volume_slide_down = 0;
-    const Position& position = tune.positions[tune.position];
-    const Step& step = tune.tracks[position.track[v.index]][tune.step_index];
+    const Position& position = song.positions[player.position];
+    const Step& step = song.tracks[position.track[v.index]][player.step_index];
     uint8_t note = step.note;
     const uint8_t instrument = step.instrument;
-    if (delay_note(tune, v, step)) return;
+    if (delay_note(player, v, step)) return;
     if (note != 0) v.held_transpose = no_held_transpose;
-    apply_step_effect_pre(tune, v, step.effect, step.effect_param);
-    apply_step_effect_pre(tune, v, step.effect2, step.effect2_param);
-    if (instrument != 0 && instrument <= tune.instrument_count) start_instrument(v, tune.instruments[instrument]);
+    apply_step_effect_pre(song, player, v, step.effect, step.effect_param);
+    apply_step_effect_pre(song, player, v, step.effect2, step.effect2_param);
+    if (instrument != 0 && instrument <= song.instrument_count) start_instrument(v, song.instruments[instrument]);
     v.slide_active = 0;
-    apply_step_effect_tone(tune, v, step.effect, step.effect_param, note);
-    apply_step_effect_tone(tune, v, step.effect2, step.effect2_param, note);
+    apply_step_effect_tone(v, step.effect, step.effect_param, note);
+    apply_step_effect_tone(v, step.effect2, step.effect2_param, note);
     if (note != 0) {
         v.track_note = note;
         v.period_changed = 1;
     }
-    apply_step_effect_post(tune, v, step.effect, step.effect_param);
-    apply_step_effect_post(tune, v, step.effect2, step.effect2_param);
+    apply_step_effect_post(song, player, v, step.effect, step.effect_param);
+    apply_step_effect_post(song, player, v, step.effect2, step.effect2_param);
 }
 
-void apply_step_effect_pre(Tune& tune, Voice& v, uint8_t effect, uint8_t param) {
+void apply_step_effect_pre(const Song& song, Player& player, Voice& v, uint8_t effect, uint8_t param) {
     const uint8_t x = low_nibble(param), y = high_nibble(param);
     switch (effect) {
     case 0x0:  // position-jump hundreds
-        if (x >= 1 && x <= 9) tune.next_position = x;
+        if (x >= 1 && x <= 9) player.next_position = x;
         break;
     case 0x5:  // volume slide (with tone portamento)
     case 0xA:  // volume slide
@@ -167,17 +167,17 @@ void apply_step_effect_pre(Tune& tune, Voice& v, uint8_t effect, uint8_t param) 
         v.initial_pan = v.pan;
         break;
     case 0xB:  // position jump, nibbles at face value
-        tune.next_position = static_cast<int16_t>(100 * tune.next_position + 10 * y + x);
-        tune.jump_pending = 1;
+        player.next_position = static_cast<int16_t>(100 * player.next_position + 10 * y + x);
+        player.jump_pending = 1;
         break;
     case 0xD:  // pattern break
-        tune.next_position = static_cast<int16_t>(tune.position + 1);
-        tune.next_step_index = static_cast<int16_t>(10 * y + x);
-        tune.jump_pending = 1;
-        if (tune.next_step_index >= tune.track_length) tune.next_step_index = 0;
+        player.next_position = static_cast<int16_t>(player.position + 1);
+        player.next_step_index = static_cast<int16_t>(10 * y + x);
+        player.jump_pending = 1;
+        if (player.next_step_index >= song.track_length) player.next_step_index = 0;
         break;
     case 0xE:  // note cut
-        if (y == extended_note_cut && x < tune.tempo) {
+        if (y == extended_note_cut && x < player.tempo) {
             v.note_cut_wait = x;
             if (x != 0) {
                 v.note_cut_active = 1;
@@ -186,14 +186,14 @@ void apply_step_effect_pre(Tune& tune, Voice& v, uint8_t effect, uint8_t param) 
         }
         break;
     case 0xF:  // tempo
-        tune.tempo = param;
+        player.tempo = param;
         break;
     default:
         break;
     }
 }
 
-void apply_step_effect_tone(Tune& /*tune*/, Voice& v, uint8_t effect, uint8_t param, uint8_t& note) {
+void apply_step_effect_tone(Voice& v, uint8_t effect, uint8_t param, uint8_t& note) {
     switch (effect) {
     case 0x9:  // square position
         v.square_pos = static_cast<int16_t>(param >> (5 - v.wave_length));
@@ -216,7 +216,7 @@ void apply_step_effect_tone(Tune& /*tune*/, Voice& v, uint8_t effect, uint8_t pa
     }
 }
 
-void apply_step_effect_post(Tune& tune, Voice& v, uint8_t effect, uint8_t param) {
+void apply_step_effect_post(const Song& song, Player& player, Voice& v, uint8_t effect, uint8_t param) {
     const uint8_t x = low_nibble(param), y = high_nibble(param);
     switch (effect) {
     case 0x1:  // portamento up: a smaller period
@@ -235,7 +235,7 @@ void apply_step_effect_post(Tune& tune, Voice& v, uint8_t effect, uint8_t param)
         break;
     case 0xC:  // volume
         if (param <= 0x40) v.note_volume = param;
-        else if (param >= 0x50 && param <= 0x90) set_channel_volume_all(tune, static_cast<uint8_t>(param - 0x50));
+        else if (param >= 0x50 && param <= 0x90) set_channel_volume_all(song, player, static_cast<uint8_t>(param - 0x50));
         else if (param >= 0xA0 && param <= 0xE0) v.channel_volume = static_cast<uint8_t>(param - 0xA0);
         break;
     case 0xE:
@@ -258,7 +258,7 @@ void apply_step_effect_post(Tune& tune, Voice& v, uint8_t effect, uint8_t param)
             v.note_volume = static_cast<int16_t>(std::max(v.note_volume - x, 0));
             break;
         case 0xF:  // hold transpose
-            if (tune.version != 0 && x == 1) v.held_transpose = v.transpose;
+            if (song.version != 0 && x == 1) v.held_transpose = v.transpose;
             break;
         default:
             break;

@@ -10,26 +10,26 @@ namespace {
 constexpr int16_t highest_period = 113;
 constexpr int16_t lowest_period = 3424;
 
-void count_note_delay(Tune& tune, Voice& v) {
+void count_note_delay(const Song& song, Player& player, Voice& v) {
     if (!v.note_delay_active) return;
     if (v.note_delay_wait > 0) --v.note_delay_wait;
-    else read_step(tune, v);  // the delayed note falls due
+    else read_step(song, player, v);  // the delayed note falls due
 }
 
-uint8_t next_step_instrument(const Tune& tune, const Voice& v) {
-    if (tune.step_index + 1 < tune.track_length) return tune.tracks[v.track][tune.step_index + 1].instrument;
-    return tune.tracks[v.next_track][0].instrument;
+uint8_t next_step_instrument(const Song& song, const Player& player, const Voice& v) {
+    if (player.step_index + 1 < song.track_length) return song.tracks[v.track][player.step_index + 1].instrument;
+    return song.tracks[v.next_track][0].instrument;
 }
 
 // A hard cut ends the note hard_cut_frames before a step that starts an instrument.
-void arm_hard_cut(const Tune& tune, Voice& v) {
-    if (v.hard_cut_frames == 0 || next_step_instrument(tune, v) == 0) return;
-    int d = tune.tempo - v.hard_cut_frames;
+void arm_hard_cut(const Song& song, const Player& player, Voice& v) {
+    if (v.hard_cut_frames == 0 || next_step_instrument(song, player, v) == 0) return;
+    int d = player.tempo - v.hard_cut_frames;
     if (d < 0) d = 0;
     if (!v.note_cut_active) {
         v.note_cut_active = 1;
         v.note_cut_wait = static_cast<int16_t>(d);
-        v.hard_cut_release_frames = static_cast<int16_t>(tune.tempo - d);
+        v.hard_cut_release_frames = static_cast<int16_t>(player.tempo - d);
     } else {
         v.hard_cut_frames = 0;
     }
@@ -214,10 +214,10 @@ const int8_t* square_for(const Voice& v) {
     return s;
 }
 
-void build_square(Tune& tune, Voice& v) {
+void build_square(Player& player, Voice& v) {
     if (v.waveform != 2 && !v.square_changed) return;
     const int8_t* s = square_for(v);
-    tune.waveform_tables[2] = v.square_buffer;
+    player.waveform_tables[2] = v.square_buffer;
     const int length = 4 << v.wave_length;
     const int stride = 32 >> v.wave_length;
     for (int i = 0; i < length; ++i) v.square_buffer[i] = s[i * stride];
@@ -232,15 +232,15 @@ void advance_noise_seed(Voice& v) {
     v.noise_seed = static_cast<int32_t>(((u + 0xBEFF3u) ^ 0x4Bu) - 0x1A4Fu);
 }
 
-void choose_ring_source(const Tune& tune, Voice& v) {
+void choose_ring_source(const Player& player, Voice& v) {
     if (!v.ring_waveform_changed) return;
     if (v.ring_waveform > 1) v.ring_waveform = 1;
-    v.ring_wave_source = tune.waveform_tables[v.ring_waveform] + wave_offsets[v.wave_length];
+    v.ring_wave_source = player.waveform_tables[v.ring_waveform] + wave_offsets[v.wave_length];
 }
 
-void choose_wave_source(const Tune& tune, Voice& v) {
+void choose_wave_source(const Player& player, Voice& v) {
     if (!v.waveform_changed) return;
-    const int8_t* s = tune.waveform_tables[v.waveform];
+    const int8_t* s = player.waveform_tables[v.waveform];
     if (v.waveform != 2) s += (v.filter_pos - 32) * wave_set_size;
     if (v.waveform <= 1) s += wave_offsets[v.wave_length];
     if (v.waveform == 3) {
@@ -276,10 +276,10 @@ void compute_output_volume(Voice& v) {
 
 }  // namespace
 
-void update_voice(Tune& tune, Voice& v) {
+void update_voice(const Song& song, Player& player, Voice& v) {
     if (!v.enabled) return;
-    count_note_delay(tune, v);
-    arm_hard_cut(tune, v);
+    count_note_delay(song, player, v);
+    arm_hard_cut(song, player, v);
     count_note_cut(v);
     run_envelope(v);
     slide_volume(v);
@@ -289,10 +289,10 @@ void update_voice(Tune& tune, Voice& v) {
     run_program_slide(v);
     sweep_square(v);
     sweep_filter(v);
-    build_square(tune, v);
+    build_square(player, v);
     if (v.waveform == 3) v.waveform_changed = 1;  // the noise window moves every frame
-    choose_ring_source(tune, v);
-    choose_wave_source(tune, v);
+    choose_ring_source(player, v);
+    choose_wave_source(player, v);
     if (v.ring_wave_source) v.ring_period = note_period(v, v.ring_base_note, v.ring_note_fixed);
     v.output_period = note_period(v, static_cast<int16_t>(v.program_note), v.program_note_fixed);
     compute_output_volume(v);

@@ -171,13 +171,17 @@ void add_voice(Samples samples, int32_t volume, int32_t pan_left, int32_t pan_ri
                  rows);
 }
 
+void move_positions(Voice& v, uint32_t count) {
+    v.sample_pos = position_after(v.sample_pos, v.sample_step, count);
+    if (v.ring_source) v.ring_pos = position_after(v.ring_pos, v.ring_step, count);
+}
+
 void mix_voice(Voice& v, uint32_t count, MixRows& rows) {
     const bool ringing = v.ring_source != nullptr;
     const auto pan_left = static_cast<int32_t>(v.pan_left);  // 0..254
     const auto pan_right = static_cast<int32_t>(v.pan_right);
     if (v.mix_volume == 0 || (pan_left == 0 && pan_right == 0)) {  // adds nothing: only the positions move
-        v.sample_pos = position_after(v.sample_pos, v.sample_step, count);
-        if (ringing) v.ring_pos = position_after(v.ring_pos, v.ring_step, count);
+        move_positions(v, count);
         return;
     }
     read_samples(v.mix_source, v.sample_pos, v.sample_step, count, rows.wave);
@@ -223,17 +227,17 @@ void write_strided(const MixRows& rows, int32_t gain, uint32_t count, uint8_t*& 
 // voices: each voice's invariants (ring or not, volume, pans) are chosen once
 // per pass, and the loops over frames have no branch, so the compiler can
 // vectorise the scaling and the sums.
-void mix_samples(Tune& tune, uint32_t count, int16_t* left_out, int16_t* right_out, int32_t stride_bytes) {
+void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out, int32_t stride_bytes) {
     MixRows rows;
     auto* left = reinterpret_cast<uint8_t*>(left_out);
     auto* right = reinterpret_cast<uint8_t*>(right_out);
-    const int32_t gain = tune.mix_gain;
+    const int32_t gain = song.mix_gain;
     const bool interleaved = stride_bytes == 4 && right == left + 2 && reinterpret_cast<uintptr_t>(left) % 2 == 0;
     while (count > 0) {
         const uint32_t frames = count < pass_frames ? count : pass_frames;
         std::memset(rows.left, 0, frames * sizeof rows.left[0]);
         std::memset(rows.right, 0, frames * sizeof rows.right[0]);
-        for (int i = 0; i < tune.channel_count; ++i) mix_voice(tune.voices[i], frames, rows);
+        for (int i = 0; i < song.channel_count; ++i) mix_voice(player.voices[i], frames, rows);
         if (interleaved) {
             write_interleaved(rows, gain, frames, reinterpret_cast<int16_t*>(left));
             left += frames * 4;
@@ -243,6 +247,10 @@ void mix_samples(Tune& tune, uint32_t count, int16_t* left_out, int16_t* right_o
         }
         count -= frames;
     }
+}
+
+void skip_samples(const Song& song, Player& player, uint32_t count) {
+    for (int i = 0; i < song.channel_count; ++i) move_positions(player.voices[i], count);
 }
 
 }  // namespace zemplay

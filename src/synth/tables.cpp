@@ -1,6 +1,7 @@
 #include "synth/tables.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace zemplay {
 
@@ -150,6 +151,11 @@ void build_tables() {
     build_squares(set + square_offset);
     build_noise(set + noise_offset, noise_length);
     build_filtered_waves(set, waveform_memory, waveform_memory + (unfiltered_set + 1) * wave_set_size);
+}
+
+void ensure_tables() {
+    static std::once_flag built;
+    std::call_once(built, build_tables);
 }
 
 }  // namespace zemplay

@@ -28,6 +28,9 @@ extern int16_t filter_seed_low[filter_bands][filter_waves];
 inline int8_t* unfiltered_waves() { return waveform_memory + unfiltered_set * wave_set_size; }
 
 void build_tables();
+// Builds the tables on the first call, from whichever thread makes it; later
+// calls return at once, after the tables are complete.
+void ensure_tables();
 void build_panning_tables();
 void build_sawtooth(int8_t* out, int length);
 void build_triangle(int8_t* out, int length);

@@ -47,8 +47,8 @@ void read_program_entry(const uint8_t* b, uint8_t version, ProgramEntry& e) {
 
 }  // namespace
 
-Tune* parse_classic_image(const uint8_t* image, uint32_t length, int32_t stereo_mode, uint32_t frequency) {
-    if (length < header_size) return invalid_file();
+Song* parse_classic_image(const uint8_t* image, uint32_t length, int32_t stereo_mode, ReadResult& result) {
+    if (length < header_size) return invalid_image(result);
     const uint8_t* h = image;
     const uint32_t positions = static_cast<uint32_t>((h[6] & 15) << 8 | h[7]);
     const uint32_t track_length = h[10];
@@ -57,14 +57,14 @@ Tune* parse_classic_image(const uint8_t* image, uint32_t length, int32_t stereo_
     const uint32_t subsongs = h[13];
     const bool track0_stored = !(h[6] & 0x80);
     const uint8_t version = h[3];
-    if (header_out_of_range(positions, track_length, instruments)) return nullptr;
-    if (positions == 0) return invalid_file();  // playback always reads the current position
+    if (header_out_of_range(positions, track_length, instruments, result)) return nullptr;
+    if (positions == 0) return invalid_image(result);  // playback always reads the current position
 
     // First pass: count program entries and check that everything is there.
     const uint64_t stored_tracks = track_count + (track0_stored ? 1u : 0u);
     const uint64_t instruments_at =
         header_size + 2ull * subsongs + 8ull * positions + step_size * track_length * stored_tracks;
-    if (instruments_at > length) return invalid_file();
+    if (instruments_at > length) return invalid_image(result);
     TuneShape shape{positions, instruments, subsongs, 0};
     ImageCursor m(image, length, static_cast<uint32_t>(instruments_at));
     for (uint32_t i = 1; i <= instruments && !m.failed(); ++i) {
@@ -73,14 +73,14 @@ Tune* parse_classic_image(const uint8_t* image, uint32_t length, int32_t stereo_
         shape.program_entries += header[program_length_byte];
         m.skip(program_entry_size * header[program_length_byte]);
     }
-    if (m.failed()) return invalid_file();
+    if (m.failed()) return invalid_image(result);
 
-    Tune* tune = allocate_tune_block(shape);
-    if (!tune) return nullptr;
-    Tune& t = *tune;
+    Song* song = allocate_song_block(shape);
+    if (!song) return out_of_memory(result);
+    Song& t = *song;
+    t.classic = 1;
+    t.format_version = version;
     t.version = 0;  // the hold-transpose effect belongs to the extended format
-    t.frequency = frequency;
-    point_waveform_tables(t);
     t.channel_count = channels;
     t.position_count = static_cast<uint16_t>(positions);
     t.restart_position = static_cast<uint16_t>(h[8] << 8 | h[9]);
@@ -120,8 +120,7 @@ Tune* parse_classic_image(const uint8_t* image, uint32_t length, int32_t stereo_
             ++next_entry;
         }
     }
-    select_subsong(t, 0);
-    return tune;
+    return song;
 }
 
 }  // namespace zemplay

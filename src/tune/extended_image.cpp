@@ -79,23 +79,22 @@ void read_program_entry(const uint8_t* b, ProgramEntry& e) {
 
 }  // namespace
 
-Tune* parse_extended_image(const uint8_t* image, uint32_t length, int32_t /*stereo_mode*/, uint32_t frequency) {
-    if (length < header_size) return invalid_file();
+Song* parse_extended_image(const uint8_t* image, uint32_t length, ReadResult& result) {
+    if (length < header_size) return invalid_image(result);
     const uint8_t* h = image;
     const ExtendedHeader x = read_header(h);
-    if (header_out_of_range(x.positions, x.track_length, x.instruments)) return nullptr;
+    if (header_out_of_range(x.positions, x.track_length, x.instruments, result)) return nullptr;
     // A Position holds 16 channels; the pan tables know five stereo modes;
     // playback always reads the entry at the current position.
-    if (x.channels > max_voices || h[15] > 4 || x.positions == 0) return invalid_file();
+    if (x.channels > max_voices || h[15] > 4 || x.positions == 0) return invalid_image(result);
     TuneShape shape{x.positions, x.instruments, x.subsongs, 0};
-    if (!measure(image, length, x, shape.program_entries)) return invalid_file();
+    if (!measure(image, length, x, shape.program_entries)) return invalid_image(result);
 
-    Tune* tune = allocate_tune_block(shape);
-    if (!tune) return nullptr;
-    Tune& t = *tune;
+    Song* song = allocate_song_block(shape);
+    if (!song) return out_of_memory(result);
+    Song& t = *song;
+    t.format_version = h[3];
     t.version = h[3];
-    t.frequency = frequency;
-    point_waveform_tables(t);
     t.position_count = static_cast<uint16_t>(x.positions);
     t.channel_count = static_cast<uint16_t>(x.channels);
     t.restart_position = static_cast<uint16_t>((h[8] & 3) << 8 | h[9]);
@@ -135,8 +134,7 @@ Tune* parse_extended_image(const uint8_t* image, uint32_t length, int32_t /*ster
             ++next_entry;
         }
     }
-    select_subsong(t, 0);
-    return tune;
+    return song;
 }
 
 }  // namespace zemplay

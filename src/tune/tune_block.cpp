@@ -1,11 +1,8 @@
 #include "tune/tune_block.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "synth/tables.h"
 
 namespace zemplay {
 
@@ -22,7 +19,7 @@ struct BlockLayout {
 
 BlockLayout layout_for(const TuneShape& shape) {
     BlockLayout l{};
-    l.positions = align_up(sizeof(Tune));
+    l.positions = align_up(sizeof(Song));
     l.instruments = align_up(l.positions + shape.positions * sizeof(Position));
     l.subsongs = align_up(l.instruments + (shape.instruments + 1) * sizeof(Instrument));
     l.programs = align_up(l.subsongs + shape.subsongs * sizeof(uint16_t));
@@ -32,41 +29,39 @@ BlockLayout layout_for(const TuneShape& shape) {
 
 }  // namespace
 
-Tune* allocate_tune_block(const TuneShape& shape) {
+Song* allocate_song_block(const TuneShape& shape) {
     const BlockLayout l = layout_for(shape);
     auto* block = static_cast<uint8_t*>(std::calloc(1, l.total));
-    if (!block) {
-        report("Out of memory!");
-        return nullptr;
-    }
-    auto* tune = reinterpret_cast<Tune*>(block);
-    tune->positions = reinterpret_cast<Position*>(block + l.positions);
-    tune->instruments = reinterpret_cast<Instrument*>(block + l.instruments);
-    tune->subsong_positions = reinterpret_cast<uint16_t*>(block + l.subsongs);
-    return tune;
+    if (!block) return nullptr;
+    auto* song = reinterpret_cast<Song*>(block);
+    song->positions = reinterpret_cast<Position*>(block + l.positions);
+    song->instruments = reinterpret_cast<Instrument*>(block + l.instruments);
+    song->subsong_positions = reinterpret_cast<uint16_t*>(block + l.subsongs);
+    return song;
 }
 
-ProgramEntry* first_program_entry(Tune& tune, const TuneShape& shape) {
-    return reinterpret_cast<ProgramEntry*>(reinterpret_cast<uint8_t*>(&tune) + layout_for(shape).programs);
+ProgramEntry* first_program_entry(Song& song, const TuneShape& shape) {
+    return reinterpret_cast<ProgramEntry*>(reinterpret_cast<uint8_t*>(&song) + layout_for(shape).programs);
 }
 
-void release_tune(Tune* tune) { std::free(tune); }
+void release_song(Song* song) { std::free(song); }
 
-void report(const char* line) {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-}
-
-Tune* invalid_file() {
-    report("Invalid file.");
+Song* invalid_image(ReadResult& result) {
+    result.status = ReadStatus::invalid_image;
     return nullptr;
 }
 
-bool header_out_of_range(uint32_t positions, uint32_t track_length, uint32_t instruments) {
+Song* out_of_memory(ReadResult& result) {
+    result.status = ReadStatus::out_of_memory;
+    return nullptr;
+}
+
+bool header_out_of_range(uint32_t positions, uint32_t track_length, uint32_t instruments, ReadResult& result) {
     if (positions <= 1000 && track_length <= max_steps && instruments <= 64) return false;
-    std::printf("%d,%d,%d\n", static_cast<int>(positions), static_cast<int>(track_length),
-                static_cast<int>(instruments));
-    report("Invalid file.");
+    result.status = ReadStatus::header_out_of_range;
+    result.positions = positions;
+    result.track_length = track_length;
+    result.instruments = instruments;
     return true;
 }
 
@@ -106,27 +101,23 @@ void NameReader::next(char* out) {
     if (cursor_ > length_) cursor_ = length_;
 }
 
-void point_waveform_tables(Tune& tune) {
-    const int8_t* set = unfiltered_waves();
-    tune.waveform_tables[0] = set + triangle_offset;
-    tune.waveform_tables[1] = set + sawtooth_offset;
-    tune.waveform_tables[3] = set + noise_offset;
+void set_stereo(Song& song, int32_t stereo_mode) {
+    song.stereo_mode = stereo_mode;
+    for (int i = 0; i < max_voices; ++i) {
+        const int slot = i & 3;
+        song.channel_pan[i] = static_cast<uint8_t>(slot == 0 || slot == 3 ? stereo_left_table[stereo_mode]
+                                                                          : stereo_right_table[stereo_mode]);
+    }
 }
 
-void set_stereo(Tune& tune, int32_t stereo_mode) {
-    tune.stereo_mode = stereo_mode;
-    tune.stereo_left = stereo_left_table[stereo_mode];
-    tune.stereo_right = stereo_right_table[stereo_mode];
+void clamp_restart_position(Song& song) {
+    if (song.restart_position >= song.position_count)
+        song.restart_position = static_cast<uint16_t>(song.position_count - 1);
 }
 
-void clamp_restart_position(Tune& tune) {
-    if (tune.restart_position >= tune.position_count)
-        tune.restart_position = static_cast<uint16_t>(tune.position_count - 1);
-}
-
-uint16_t checked_subsong_start(const Tune& tune, uint16_t start) {
+uint16_t checked_subsong_start(const Song& song, uint16_t start) {
     // A start outside the position list would have playback read past it.
-    return start < tune.position_count ? start : 0;
+    return start < song.position_count ? start : 0;
 }
 
 }  // namespace zemplay

@@ -5,6 +5,7 @@
 
 #include "tune/image_cursor.h"
 #include "tune/tune.h"
+#include "tune/tune_open.h"
 
 namespace zemplay {
 
@@ -16,18 +17,19 @@ struct TuneShape {
     uint32_t program_entries; // over all instruments
 };
 
-// One zero-filled allocation: the Tune, then positions, instruments, subsong
-// list and program entries, with the Tune's references pointing into it.
-// Prints "Out of memory!" and returns null if it cannot be had.
-Tune* allocate_tune_block(const TuneShape& shape);
+// One zero-filled allocation: the Song, then positions, instruments, subsong
+// list and program entries, with the Song's references pointing into it.
+// Null if it cannot be had.
+Song* allocate_song_block(const TuneShape& shape);
 // Where the program entries of instrument 1 start; the rest follow in turn.
-ProgramEntry* first_program_entry(Tune& tune, const TuneShape& shape);
+ProgramEntry* first_program_entry(Song& song, const TuneShape& shape);
 
-void report(const char* line);  // one line on standard output
-Tune* invalid_file();           // reports "Invalid file." and gives null
+// Sets the status and gives null: the readers' ways out.
+Song* invalid_image(ReadResult& result);
+Song* out_of_memory(ReadResult& result);
 
-// Header values out of range: prints them and "Invalid file.", true if so.
-bool header_out_of_range(uint32_t positions, uint32_t track_length, uint32_t instruments);
+// Header values out of range: records them in the result, true if so.
+bool header_out_of_range(uint32_t positions, uint32_t track_length, uint32_t instruments, ReadResult& result);
 
 // Fills the 22-byte instrument header fields common to both formats.
 void decode_instrument_header(const uint8_t* header, Instrument& instrument);
@@ -49,11 +51,11 @@ private:
     uint32_t cursor_;
 };
 
-// Points waveform tables 0, 1 and 3 at the unfiltered waves.
-void point_waveform_tables(Tune& tune);
-void set_stereo(Tune& tune, int32_t stereo_mode);
+// The stereo mode and the pan each channel starts at: voices pair up in
+// fours, left, right, right, left.
+void set_stereo(Song& song, int32_t stereo_mode);
 // Restart and subsong starts outside the position list.
-void clamp_restart_position(Tune& tune);
-uint16_t checked_subsong_start(const Tune& tune, uint16_t start);
+void clamp_restart_position(Song& song);
+uint16_t checked_subsong_start(const Song& song, uint16_t start);
 
 }  // namespace zemplay

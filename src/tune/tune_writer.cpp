@@ -19,31 +19,31 @@ bool step_is_empty(const Step& s) {
            s.effect2_param == 0;
 }
 
-bool track_is_empty(const Tune& tune, int track) {
-    for (int s = 0; s < tune.track_length; ++s)
-        if (!step_is_empty(tune.tracks[track][s])) return false;
+bool track_is_empty(const Song& song, int track) {
+    for (int s = 0; s < song.track_length; ++s)
+        if (!step_is_empty(song.tracks[track][s])) return false;
     return true;
 }
 
-void put_header(const Tune& tune, bool track0_stored, int gain, std::vector<uint8_t>& out) {
-    out = {'Z', 'E', 'M', tune.version, 0, 0};  // the name offset is filled in last
-    out.push_back(static_cast<uint8_t>((track0_stored ? 0 : 0x80) | ((tune.speed_multiplier - 1) & 3) << 5 |
-                                       ((tune.position_count >> 8) & 15)));
-    out.push_back(static_cast<uint8_t>(tune.position_count));
-    out.push_back(static_cast<uint8_t>((tune.channel_count - 4) << 2 | ((tune.restart_position >> 8) & 3)));
-    out.push_back(static_cast<uint8_t>(tune.restart_position));
-    out.push_back(tune.track_length);
-    out.push_back(tune.track_count);
-    out.push_back(tune.instrument_count);
-    out.push_back(tune.subsong_count);
+void put_header(const Song& song, bool track0_stored, int gain, std::vector<uint8_t>& out) {
+    out = {'Z', 'E', 'M', song.version, 0, 0};  // the name offset is filled in last
+    out.push_back(static_cast<uint8_t>((track0_stored ? 0 : 0x80) | ((song.speed_multiplier - 1) & 3) << 5 |
+                                       ((song.position_count >> 8) & 15)));
+    out.push_back(static_cast<uint8_t>(song.position_count));
+    out.push_back(static_cast<uint8_t>((song.channel_count - 4) << 2 | ((song.restart_position >> 8) & 3)));
+    out.push_back(static_cast<uint8_t>(song.restart_position));
+    out.push_back(song.track_length);
+    out.push_back(song.track_count);
+    out.push_back(song.instrument_count);
+    out.push_back(song.subsong_count);
     out.push_back(static_cast<uint8_t>(gain));
-    out.push_back(static_cast<uint8_t>(tune.stereo_mode));
+    out.push_back(static_cast<uint8_t>(song.stereo_mode));
 }
 
-bool put_tracks(const Tune& tune, bool track0_stored, std::vector<uint8_t>& out, std::string& error) {
-    for (int t = track0_stored ? 0 : 1; t <= tune.track_count; ++t)
-        for (int s = 0; s < tune.track_length; ++s) {
-            const Step& step = tune.tracks[t][s];
+bool put_tracks(const Song& song, bool track0_stored, std::vector<uint8_t>& out, std::string& error) {
+    for (int t = track0_stored ? 0 : 1; t <= song.track_count; ++t)
+        for (int s = 0; s < song.track_length; ++s) {
+            const Step& step = song.tracks[t][s];
             if (step_is_empty(step)) {
                 out.push_back(empty_step_byte);
                 continue;
@@ -97,29 +97,29 @@ int gain_percent_for(int32_t mix_gain) {
     return -1;
 }
 
-bool write_extended_image(const Tune& tune, uint32_t image_size, std::vector<uint8_t>& image,
+bool write_extended_image(const Song& song, uint32_t image_size, std::vector<uint8_t>& image,
                           std::string& error) {
     image.clear();
-    if (tune.channel_count < 4 || tune.channel_count > max_voices) {
-        error = "an extended image holds 4 to 16 channels, not " + std::to_string(tune.channel_count);
+    if (song.channel_count < 4 || song.channel_count > max_voices) {
+        error = "an extended image holds 4 to 16 channels, not " + std::to_string(song.channel_count);
         return false;
     }
-    const int gain = gain_percent_for(tune.mix_gain);
+    const int gain = gain_percent_for(song.mix_gain);
     if (gain < 0) {
-        error = "no gain byte gives the mix gain " + std::to_string(tune.mix_gain);
+        error = "no gain byte gives the mix gain " + std::to_string(song.mix_gain);
         return false;
     }
-    const bool track0_stored = !track_is_empty(tune, 0);
+    const bool track0_stored = !track_is_empty(song, 0);
     std::vector<uint8_t> out;
-    put_header(tune, track0_stored, gain, out);
-    for (int i = 0; i < tune.subsong_count; ++i) put_u16be(out, tune.subsong_positions[i]);
-    for (int p = 0; p < tune.position_count; ++p)
-        for (int c = 0; c < tune.channel_count; ++c) {
-            out.push_back(tune.positions[p].track[c]);
-            out.push_back(static_cast<uint8_t>(tune.positions[p].transpose[c]));
+    put_header(song, track0_stored, gain, out);
+    for (int i = 0; i < song.subsong_count; ++i) put_u16be(out, song.subsong_positions[i]);
+    for (int p = 0; p < song.position_count; ++p)
+        for (int c = 0; c < song.channel_count; ++c) {
+            out.push_back(song.positions[p].track[c]);
+            out.push_back(static_cast<uint8_t>(song.positions[p].transpose[c]));
         }
-    if (!put_tracks(tune, track0_stored, out, error)) return false;
-    for (int i = 1; i <= tune.instrument_count; ++i) put_instrument(tune.instruments[i], out);
+    if (!put_tracks(song, track0_stored, out, error)) return false;
+    for (int i = 1; i <= song.instrument_count; ++i) put_instrument(song.instruments[i], out);
 
     const size_t name_offset = out.size();
     if (name_offset > max_name_offset) {
@@ -129,8 +129,8 @@ bool write_extended_image(const Tune& tune, uint32_t image_size, std::vector<uin
     }
     out[4] = static_cast<uint8_t>(name_offset >> 8);
     out[5] = static_cast<uint8_t>(name_offset);
-    put_name(tune.name, out);
-    for (int i = 1; i <= tune.instrument_count; ++i) put_name(tune.instruments[i].name, out);
+    put_name(song.name, out);
+    for (int i = 1; i <= song.instrument_count; ++i) put_name(song.instruments[i].name, out);
 
     if (image_size > 0 && out.size() > image_size) {
         error = "the image takes " + std::to_string(out.size()) + " bytes, more than the size " +

@@ -10,7 +10,7 @@
 
 namespace zemplay {
 
-// Writes the song data of `tune` (header values, subsong list, positions,
+// Writes the song data of `song` (header values, subsong list, positions,
 // tracks, instruments with their programs, names) as an extended image.
 // Track 0 is left out, with the header flag set, when all its steps are empty;
 // empty steps take the one-byte form. With `image_size` above the natural
@@ -19,7 +19,7 @@ namespace zemplay {
 // with note 63 (that byte marks an empty step), more than 16 channels, song
 // data that ends beyond the 16-bit name offset, a gain that no header byte
 // gives, or an image longer than `image_size`.
-bool write_extended_image(const Tune& tune, uint32_t image_size, std::vector<uint8_t>& image,
+bool write_extended_image(const Song& song, uint32_t image_size, std::vector<uint8_t>& image,
                           std::string& error);
 
 // The gain byte (percent) whose reading gives `mix_gain`; -1 if none does.

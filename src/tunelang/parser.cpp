@@ -56,7 +56,7 @@ struct HeaderValue {
     int line = 0;  // 0: not given
 };
 
-struct Song {
+struct SourceSong {
     std::string name;
     HeaderValue version{0}, channels{4}, speed{1}, rows{64}, tracks{-1}, gain{100}, stereo{0}, size{0};
     bool name_given = false;
@@ -78,7 +78,7 @@ public:
     Parser(const std::string& file_name) : file_(file_name) {}
 
     void parse(const std::string& text);
-    Tune* build(uint32_t frequency, CompiledSource& result);
+    Song* build(CompiledSource& result);
     std::vector<std::string> errors;
 
 private:
@@ -101,7 +101,7 @@ private:
     void check_song();
 
     std::string file_;
-    Song song_;
+    SourceSong song_;
     int line_ = 0;
     Block block_ = Block::none;
     int block_line_ = 0;
@@ -555,7 +555,7 @@ int Parser::resolve_position(const PositionRef& ref) {
 }
 
 void Parser::check_song() {
-    Song& s = song_;
+    SourceSong& s = song_;
     if (s.positions.empty()) fail(line_, "the tune has no positions");
     for (const SourcePosition& p : s.positions)
         if (p.channels_given != s.channels.value)
@@ -576,9 +576,9 @@ void Parser::check_song() {
     }
 }
 
-Tune* Parser::build(uint32_t frequency, CompiledSource& result) {
+Song* Parser::build(CompiledSource& result) {
     check_song();
-    Song& s = song_;
+    SourceSong& s = song_;
     const int restart = resolve_position(s.restart);
     std::vector<int> subsongs;
     for (const PositionRef& ref : s.subsongs) subsongs.push_back(resolve_position(ref));
@@ -591,16 +591,15 @@ Tune* Parser::build(uint32_t frequency, CompiledSource& result) {
     TuneShape shape{static_cast<uint32_t>(s.positions.size()), static_cast<uint32_t>(instrument_count),
                     static_cast<uint32_t>(subsongs.size()), 0};
     for (const auto& [number, ins] : s.instruments) shape.program_entries += static_cast<uint32_t>(ins.program.size());
-    Tune* tune = allocate_tune_block(shape);
-    if (!tune) {
+    Song* song = allocate_song_block(shape);
+    if (!song) {
         errors.push_back(file_ + ": out of memory");
         return nullptr;
     }
-    Tune& t = *tune;
+    Song& t = *song;
     std::strcpy(t.name, s.name.c_str());
+    t.format_version = static_cast<uint8_t>(s.version.value);
     t.version = static_cast<uint8_t>(s.version.value);
-    t.frequency = frequency;
-    point_waveform_tables(t);
     t.channel_count = static_cast<uint16_t>(s.channels.value);
     t.position_count = static_cast<uint16_t>(s.positions.size());
     t.restart_position = static_cast<uint16_t>(restart);
@@ -626,23 +625,22 @@ Tune* Parser::build(uint32_t frequency, CompiledSource& result) {
     // Numbers between the defined instruments stand for silent, unnamed ones.
     for (int i = 1; i <= instrument_count; ++i)
         if (!s.instruments.count(i)) t.instruments[i].program = next_entry;
-    select_subsong(t, 0);
     result.image_size = static_cast<uint32_t>(s.size.value);
     result.size_line = s.size.line;
-    return tune;
+    return song;
 }
 
 }  // namespace
 
-CompiledSource compile_tune_source(const std::string& text, const std::string& file_name, uint32_t frequency) {
+CompiledSource compile_tune_source(const std::string& text, const std::string& file_name) {
     Parser parser(file_name);
     parser.parse(text);
     CompiledSource result;
-    result.tune = parser.build(frequency, result);
+    result.song = parser.build(result);
     result.errors = parser.errors;
-    if (!result.errors.empty() && result.tune) {
-        release_tune(result.tune);
-        result.tune = nullptr;
+    if (!result.errors.empty() && result.song) {
+        release_song(result.song);
+        result.song = nullptr;
     }
     return result;
 }

@@ -1,4 +1,4 @@
-// Tune to source text: the decompiler's half of the tune language.
+// Song to source text: the decompiler's half of the tune language.
 #include <cstdio>
 #include <string>
 
@@ -40,17 +40,17 @@ std::string padded(std::string s, size_t width) {
     return s;
 }
 
-void print_header(const Tune& tune, uint32_t image_size, std::string& out) {
-    out += "name " + quoted(tune.name) + "\n";
-    out += format("version %d\n", tune.version);
-    out += format("channels %d\n", tune.channel_count);
-    out += padded(format("speed %d", tune.speed_multiplier), 16) + "; frames per 1/50 s\n";
-    out += padded(format("rows %d", tune.track_length), 16) + "; steps per track\n";
-    out += padded(format("tracks %d", tune.track_count), 16) + "; highest track number\n";
-    out += padded(format("gain %d", gain_percent_for(tune.mix_gain)), 16) + "; percent of full level\n";
-    out += format("stereo %d\n", tune.stereo_mode);
-    out += format("restart %d\n", tune.restart_position);
-    for (int i = 0; i < tune.subsong_count; ++i) out += format("subsong %d\n", tune.subsong_positions[i]);
+void print_header(const Song& song, uint32_t image_size, std::string& out) {
+    out += "name " + quoted(song.name) + "\n";
+    out += format("version %d\n", song.version);
+    out += format("channels %d\n", song.channel_count);
+    out += padded(format("speed %d", song.speed_multiplier), 16) + "; frames per 1/50 s\n";
+    out += padded(format("rows %d", song.track_length), 16) + "; steps per track\n";
+    out += padded(format("tracks %d", song.track_count), 16) + "; highest track number\n";
+    out += padded(format("gain %d", gain_percent_for(song.mix_gain)), 16) + "; percent of full level\n";
+    out += format("stereo %d\n", song.stereo_mode);
+    out += format("restart %d\n", song.restart_position);
+    for (int i = 0; i < song.subsong_count; ++i) out += format("subsong %d\n", song.subsong_positions[i]);
     if (image_size > 0) out += format("size %d\n", static_cast<int>(image_size));
 }
 
@@ -116,10 +116,10 @@ std::string effect_text(int effect, int param) {
     return effect == 0 && param == 0 ? "..." : format("%X%02X", effect, param);
 }
 
-void print_track(const Tune& tune, int track, std::string& out) {
+void print_track(const Song& song, int track, std::string& out) {
     out += format("\ntrack %d\n", track);
-    for (int s = 0; s < tune.track_length; ++s) {
-        const Step& step = tune.tracks[track][s];
+    for (int s = 0; s < song.track_length; ++s) {
+        const Step& step = song.tracks[track][s];
         const std::string note = note_name(step.note);
         out += format("  %02d: ", s) + padded(note, note.size() < 3 ? 4 : note.size() + 1);
         out += step.instrument ? format("%02d ", step.instrument) : std::string(".. ");
@@ -129,21 +129,21 @@ void print_track(const Tune& tune, int track, std::string& out) {
     out += "end\n";
 }
 
-bool track_has_steps(const Tune& tune, int track) {
-    for (int s = 0; s < tune.track_length; ++s) {
-        const Step& x = tune.tracks[track][s];
+bool track_has_steps(const Song& song, int track) {
+    for (int s = 0; s < song.track_length; ++s) {
+        const Step& x = song.tracks[track][s];
         if (x.note || x.instrument || x.effect || x.effect_param || x.effect2 || x.effect2_param) return true;
     }
     return false;
 }
 
-void print_positions(const Tune& tune, std::string& out) {
+void print_positions(const Song& song, std::string& out) {
     out += "\npositions\n";
-    for (int p = 0; p < tune.position_count; ++p) {
+    for (int p = 0; p < song.position_count; ++p) {
         std::string line = format("  %02d:", p);
-        for (int c = 0; c < tune.channel_count; ++c) {
-            const int transpose = tune.positions[p].transpose[c];
-            std::string cell = std::to_string(tune.positions[p].track[c]);
+        for (int c = 0; c < song.channel_count; ++c) {
+            const int transpose = song.positions[p].transpose[c];
+            std::string cell = std::to_string(song.positions[p].track[c]);
             if (transpose) cell += format("%+d", transpose);
             line += ' ';
             line += padded(cell, 7);
@@ -156,13 +156,13 @@ void print_positions(const Tune& tune, std::string& out) {
 
 }  // namespace
 
-std::string print_tune_source(const Tune& tune, uint32_t image_size) {
+std::string print_tune_source(const Song& song, uint32_t image_size) {
     std::string out;
-    print_header(tune, image_size, out);
-    for (int i = 1; i <= tune.instrument_count; ++i) print_instrument(tune.instruments[i], i, out);
-    for (int t = 0; t <= tune.track_count; ++t)
-        if (track_has_steps(tune, t)) print_track(tune, t, out);
-    print_positions(tune, out);
+    print_header(song, image_size, out);
+    for (int i = 1; i <= song.instrument_count; ++i) print_instrument(song.instruments[i], i, out);
+    for (int t = 0; t <= song.track_count; ++t)
+        if (track_has_steps(song, t)) print_track(song, t, out);
+    print_positions(song, out);
     return out;
 }
 

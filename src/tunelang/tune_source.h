@@ -11,24 +11,29 @@
 
 namespace zemplay {
 
-// What compiling a source gives: the tune (null when the source has errors),
+// What compiling a source gives: the song (null when the source has errors),
 // the image size the source asks for (0: no padding), and the errors, each
 // "file:line: what is wrong".
 struct CompiledSource {
-    Tune* tune = nullptr;  // release with release_tune
+    Song* song = nullptr;  // release with release_song
     uint32_t image_size = 0;
     int size_line = 0;     // the line that gives the size, 0 if none
     std::vector<std::string> errors;
 };
 
-// Reads a whole source. `file_name` only labels the errors. The tune comes
-// back opened at subsong 0, as a reader would leave it, for `frequency`.
-CompiledSource compile_tune_source(const std::string& text, const std::string& file_name,
-                                   uint32_t frequency = 44100);
+// Reads a whole source. `file_name` only labels the errors. The song is
+// what a reader would give for the image the source describes.
+CompiledSource compile_tune_source(const std::string& text, const std::string& file_name);
 
-// Prints the source of a tune: every value that an image carries, so that
-// compiling the text gives back the same tune. `image_size` above 0 is
+// Compiles a source to extended image bytes. `messages` receives every line
+// for the user ("file:line: what is wrong"); false when the source has errors
+// or its song cannot be written as an image.
+bool compile_to_image(const std::string& text, const std::string& file_name, std::vector<uint8_t>& image,
+                      std::vector<std::string>& messages);
+
+// Prints the source of a song: every value that an image carries, so that
+// compiling the text gives back the same song. `image_size` above 0 is
 // written as the size to pad to.
-std::string print_tune_source(const Tune& tune, uint32_t image_size);
+std::string print_tune_source(const Song& song, uint32_t image_size);
 
 }  // namespace zemplay

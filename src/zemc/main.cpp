@@ -86,21 +86,11 @@ int compile(const Arguments& a) {
         std::fprintf(stderr, "zemc: cannot read %s\n", a.input);
         return exit_file;
     }
-    zemplay::CompiledSource compiled =
-        zemplay::compile_tune_source(std::string(text.begin(), text.end()), a.input);
-    for (const std::string& error : compiled.errors) std::fprintf(stderr, "%s\n", error.c_str());
-    if (!compiled.tune) return exit_usage;
     std::vector<uint8_t> image;
-    std::string error;
-    const bool written = zemplay::write_extended_image(*compiled.tune, compiled.image_size, image, error);
-    zemplay::release_tune(compiled.tune);
-    if (!written) {
-        if (compiled.size_line && compiled.image_size && error.find("more than the size") != std::string::npos)
-            std::fprintf(stderr, "%s:%d: %s\n", a.input, compiled.size_line, error.c_str());
-        else
-            std::fprintf(stderr, "%s: %s\n", a.input, error.c_str());
-        return exit_usage;
-    }
+    std::vector<std::string> messages;
+    const bool compiled = zemplay::compile_to_image(std::string(text.begin(), text.end()), a.input, image, messages);
+    for (const std::string& line : messages) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!compiled) return exit_usage;
     if (!write_file(a.output, image.data(), image.size())) {
         std::fprintf(stderr, "zemc: cannot write %s\n", a.output);
         return exit_file;
@@ -110,9 +100,9 @@ int compile(const Arguments& a) {
 
 // The size to print: the image's length when it is the writer's own output
 // followed by nothing but zero bytes, so that compiling gives it back whole.
-uint32_t padded_size(const zemplay::Tune& tune, const std::vector<uint8_t>& image, std::string& problem) {
+uint32_t padded_size(const zemplay::Song& song, const std::vector<uint8_t>& image, std::string& problem) {
     std::vector<uint8_t> natural;
-    if (!zemplay::write_extended_image(tune, 0, natural, problem)) return 0;
+    if (!zemplay::write_extended_image(song, 0, natural, problem)) return 0;
     if (natural.size() >= image.size()) return 0;
     for (size_t i = 0; i < image.size(); ++i)
         if (image[i] != (i < natural.size() ? natural[i] : 0)) return 0;
@@ -125,22 +115,22 @@ int decompile(const Arguments& a) {
         std::fprintf(stderr, "zemc: cannot read %s\n", a.input);
         return exit_file;
     }
-    zemplay::Tune* tune =
-        zemplay::open_tune(image.data(), static_cast<uint32_t>(image.size()), 44100, 2);
-    if (!tune) {
+    zemplay::ReadResult read;
+    zemplay::Song* song = zemplay::open_song(image.data(), static_cast<uint32_t>(image.size()), 2, read);
+    if (!song) {
         std::fprintf(stderr, "zemc: %s is not a tune image that opens\n", a.input);
         return exit_file;
     }
     std::string problem;
-    const uint32_t size = padded_size(*tune, image, problem);
+    const uint32_t size = padded_size(*song, image, problem);
     if (!problem.empty())
         std::fprintf(stderr, "zemc: warning: %s cannot be compiled back as it is: %s\n", a.input, problem.c_str());
     const bool classic = image[0] == 'K';
     std::string text = std::string("; ") + (classic ? "classic" : "extended") + " tune image " + a.input +
                        ", decompiled by zemc\n";
     if (classic) text += "; stereo mode 2 was chosen when it was opened; the gain follows from it\n";
-    text += zemplay::print_tune_source(*tune, size);
-    zemplay::release_tune(tune);
+    text += zemplay::print_tune_source(*song, size);
+    zemplay::release_song(song);
     if (!a.output) {
         const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
         return ok ? exit_ok : exit_file;

@@ -1,0 +1,24 @@
+# What `cmake --install` puts under the prefix: the two programs, libzemplay
+# (shared and static), its header, a pkg-config file and a CMake package.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS zemplay zemc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${zemplay_libraries} EXPORT zemplayTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/zemplay/zemplay.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zemplay)
+
+set(zemplay_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zemplay)
+install(EXPORT zemplayTargets NAMESPACE zemplay:: DESTINATION ${zemplay_cmake_dir})
+configure_package_config_file(cmake/zemplayConfig.cmake.in "${CMAKE_BINARY_DIR}/zemplayConfig.cmake"
+                              INSTALL_DESTINATION ${zemplay_cmake_dir})
+write_basic_package_version_file("${CMAKE_BINARY_DIR}/zemplayConfigVersion.cmake"
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_BINARY_DIR}/zemplayConfig.cmake" "${CMAKE_BINARY_DIR}/zemplayConfigVersion.cmake"
+        DESTINATION ${zemplay_cmake_dir})
+
+# The prefix is found from the file's own place, so `--prefix` at install time holds.
+file(RELATIVE_PATH zemplay_pc_to_prefix "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+configure_file(cmake/zemplay.pc.in "${CMAKE_BINARY_DIR}/zemplay.pc" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/zemplay.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

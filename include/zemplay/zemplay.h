@@ -1,0 +1,213 @@
+/*
+ * zemplay: a synthesising tracker-tune player, as a library.
+ *
+ * A song is read from a tune image in memory (the classic 4-voice image or
+ * the extended image of 4 to 16 voices) and then only read: any number of
+ * players, in any number of threads, can play one song at once. A player
+ * renders 16-bit (or float) interleaved stereo at any rate from 8,000 to
+ * 192,000 Hz, as many frames per call as the caller asks for.
+ *
+ *     size_t length;
+ *     const unsigned char *image = zemplay_builtin_image(&length);
+ *     zemplay_song *song = zemplay_song_open(image, length, 2, NULL);
+ *     zemplay_player *player = zemplay_player_new(song, 44100, 0, NULL);
+ *     int16_t frames[2 * 512];
+ *     zemplay_player_render(player, frames, 512);   // in the audio callback
+ *     zemplay_player_free(player);
+ *     zemplay_song_close(song);
+ *
+ * Threads: the library keeps no mutable global state. Functions that take a
+ * const song may run on one song from any threads at once. A player belongs
+ * to one thread at a time: calls on one player must not overlap, calls on
+ * different players may. The waveform tables every player reads are built
+ * once, on the first zemplay_song_open or zemplay_player_new, safely from any
+ * thread.
+ *
+ * Costs: zemplay_song_open, zemplay_player_new, zemplay_player_length,
+ * zemplay_player_set_repeats and zemplay_compile may allocate memory;
+ * rendering never allocates, locks, prints or touches a file. The library
+ * never writes to standard output or standard error.
+ */
+#ifndef ZEMPLAY_ZEMPLAY_H
+#define ZEMPLAY_ZEMPLAY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#define ZEMPLAY_API
+#else
+#define ZEMPLAY_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A song read from a tune image. Opaque; see zemplay_song_open. */
+typedef struct zemplay_song zemplay_song;
+/* The playing state of one song at one rate. Opaque; see zemplay_player_new. */
+typedef struct zemplay_player zemplay_player;
+
+/* Why a call failed. zemplay_status_text gives a line for each. */
+typedef enum zemplay_status {
+    ZEMPLAY_OK = 0,
+    ZEMPLAY_ERROR_ARGUMENT = 1,     /* a null pointer, or a value outside its documented range */
+    ZEMPLAY_ERROR_IMAGE = 2,        /* not a tune image, cut short, or holding values no song can have */
+    ZEMPLAY_ERROR_HEADER = 3,       /* the header asks for more than 1000 positions, 64 rows or 64 instruments */
+    ZEMPLAY_ERROR_MEMORY = 4,       /* memory ran out */
+    ZEMPLAY_ERROR_RATE = 5,         /* the rate is outside 8,000..192,000 Hz */
+    ZEMPLAY_ERROR_SUBSONG = 6,      /* the song has no such subsong */
+    ZEMPLAY_ERROR_STUCK = 7,        /* the song never reaches a new row, so it has no length */
+    ZEMPLAY_ERROR_SOURCE = 8        /* a tune-language source has errors */
+} zemplay_status;
+
+/* The library's version, "MAJOR.MINOR.PATCH" (static storage). */
+ZEMPLAY_API const char *zemplay_version(void);
+
+/* One line of text (no newline) saying what `status` means; never NULL,
+   also for values not in the enum. Static storage. */
+ZEMPLAY_API const char *zemplay_status_text(zemplay_status status);
+
+/* The extended image of the tune built into the library ("Tidewater
+   Lanterns", 38,976 bytes). Static storage, never freed; *length receives
+   its size when length is not NULL. */
+ZEMPLAY_API const unsigned char *zemplay_builtin_image(size_t *length);
+
+/* ---- Songs ------------------------------------------------------------ */
+
+/* Reads a tune image of either format. The image is copied: the caller may
+   free it right after. classic_stereo_mode 0..4 places a classic tune's four
+   voices from mono (0) to hard left and right (4), 2 being the usual;
+   extended images carry their own and ignore it. Returns a song to close
+   with zemplay_song_close, or NULL on failure with *status set (status may
+   be NULL); on success *status is ZEMPLAY_OK. Thread-safe. */
+ZEMPLAY_API zemplay_song *zemplay_song_open(const void *image, size_t length, int classic_stereo_mode,
+                                            zemplay_status *status);
+
+/* Frees a song. NULL is harmless. Every player of the song must have been
+   freed first. */
+ZEMPLAY_API void zemplay_song_close(zemplay_song *song);
+
+/* The song's name, zero-terminated, at most 127 bytes of no declared
+   encoding; "" when it has none. Owned by the song. */
+ZEMPLAY_API const char *zemplay_song_name(const zemplay_song *song);
+
+/* Voices of the song, 4..16. */
+ZEMPLAY_API int zemplay_song_channels(const zemplay_song *song);
+
+/* Subsongs besides the main song, 0..255: the players take 0..this. */
+ZEMPLAY_API int zemplay_song_subsongs(const zemplay_song *song);
+
+/* Instruments of the song, 0..64, numbered from 1. */
+ZEMPLAY_API int zemplay_song_instruments(const zemplay_song *song);
+
+/* The name of instrument `number` (1..zemplay_song_instruments), owned by
+   the song; "" when it has none or the number is out of range. */
+ZEMPLAY_API const char *zemplay_song_instrument_name(const zemplay_song *song, int number);
+
+/* Positions in the song's position list, 1..1000. */
+ZEMPLAY_API int zemplay_song_positions(const zemplay_song *song);
+
+/* ---- Players ---------------------------------------------------------- */
+
+/* A player of subsong 0 (the main song) .. zemplay_song_subsongs(song) at
+   `rate` Hz (8,000..192,000), positioned at its first frame. The song must
+   outlive the player. Returns NULL on failure with *status set (status may
+   be NULL). */
+ZEMPLAY_API zemplay_player *zemplay_player_new(const zemplay_song *song, unsigned rate, int subsong,
+                                               zemplay_status *status);
+
+/* Writes up to `frames` interleaved stereo frames (left, right) to `stereo`
+   and returns how many it wrote: all of them, unless an end was set
+   (zemplay_player_set_repeats, zemplay_player_set_end) and comes first;
+   0 once the end is reached. The samples do not depend on how a stream is
+   cut into calls: one frame at a time or 100,000 give the same stream. Never
+   allocates. NULL arguments write nothing and return 0. */
+ZEMPLAY_API size_t zemplay_player_render(zemplay_player *player, int16_t *stereo, size_t frames);
+
+/* The same stream as float samples: each 16-bit sample divided by 32768. */
+ZEMPLAY_API size_t zemplay_player_render_float(zemplay_player *player, float *stereo, size_t frames);
+
+/* Frees a player. NULL is harmless. */
+ZEMPLAY_API void zemplay_player_free(zemplay_player *player);
+
+/* The player's rate in Hz. */
+ZEMPLAY_API unsigned zemplay_player_rate(const zemplay_player *player);
+
+/* Frames the engine computes per 1/50 s at this rate and song speed: a
+   natural block size for a device queue. */
+ZEMPLAY_API size_t zemplay_player_block_frames(const zemplay_player *player);
+
+/* Where the music is, after the frames rendered so far. */
+typedef struct zemplay_state {
+    int subsong;   /* 0..zemplay_song_subsongs */
+    int position;  /* 0..zemplay_song_positions - 1 */
+    int row;       /* 0..63: the row (step) of the tracks at that position */
+    int tempo;     /* engine frames per row; 0 holds the row */
+} zemplay_state;
+ZEMPLAY_API void zemplay_player_state(const zemplay_player *player, zemplay_state *state);
+
+/* ---- Length, seeking, repeats and fade --------------------------------
+
+   A row starts at an engine frame whose step boundary reads the steps. The
+   song's length is the output frame, counted from the subsong's start, at
+   which a row starts for the second time; its loop start is the frame at
+   which that row first started. Playing a song N times means frames 0 to
+   length + (N - 1) x (length - loop start). */
+
+/* Length and loop start of the player's subsong at its rate, in frames.
+   Returns 1, or 0 when the song is stuck (no row starts for 65,536 engine
+   frames) or memory runs out; the two values are then 0. Either pointer
+   may be NULL. Runs the engine without mixing, leaving the player as it
+   was. */
+ZEMPLAY_API int zemplay_player_length(const zemplay_player *player, uint64_t *length_frames,
+                                      uint64_t *loop_start_frames);
+
+/* Moves to `frame` of the subsong's stream: rendering then gives exactly
+   the frames from `frame` on, as if the player had rendered up to it.
+   Seeking back replays the song from its start without mixing. */
+ZEMPLAY_API zemplay_status zemplay_player_seek(zemplay_player *player, uint64_t frame);
+
+/* The next frame to be rendered, counted from the subsong's start. */
+ZEMPLAY_API uint64_t zemplay_player_tell(const zemplay_player *player);
+
+/* Ends the stream after the song has played `times` times (0, the default:
+   never ends). Rendering then returns fewer frames than asked, and 0 after
+   the end. A stuck song has no end: `times` is then ignored. */
+ZEMPLAY_API void zemplay_player_set_repeats(zemplay_player *player, unsigned times);
+
+/* Ends the stream at `frame` (counted from the subsong's start), or never
+   with UINT64_MAX. Replaces what zemplay_player_set_repeats set. */
+ZEMPLAY_API void zemplay_player_set_end(zemplay_player *player, uint64_t frame);
+
+/* The frame the stream ends at; UINT64_MAX when it does not end. */
+ZEMPLAY_API uint64_t zemplay_player_end(const zemplay_player *player);
+
+/* Fades linearly to silence over the last `frames` frames before the end
+   set above: frame f of the last `frames` is scaled by (end - f) / frames,
+   rounded toward zero. 0 (the default) does not fade; nothing fades while
+   the stream has no end. */
+ZEMPLAY_API void zemplay_player_set_fade(zemplay_player *player, uint64_t frames);
+
+/* ---- The tune language ------------------------------------------------ */
+
+/* Compiles a tune-language source (docs/tune-language.md) into an extended
+   tune image. `file_name` labels the messages ("song.zem:12: ..."); it may
+   be NULL. On success returns ZEMPLAY_OK and the image in *image (free it
+   with zemplay_free) and its size in *image_length. On failure returns
+   ZEMPLAY_ERROR_SOURCE and leaves *image NULL. Either way *messages, when
+   messages is not NULL, receives the errors and warnings, one per line,
+   each ending in a newline (free with zemplay_free), or NULL when there are
+   none. Thread-safe. */
+ZEMPLAY_API zemplay_status zemplay_compile(const char *source, size_t length, const char *file_name,
+                                           unsigned char **image, size_t *image_length, char **messages);
+
+/* Frees memory the library handed out. NULL is harmless. */
+ZEMPLAY_API void zemplay_free(void *memory);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

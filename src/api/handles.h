@@ -1,0 +1,36 @@
+// What the C API's opaque handles hold. Front ends of this repository may
+// read a song's records through song_of; other clients see only the API.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/player.h"
+#include "tune/tune.h"
+#include "tune/tune_open.h"
+#include "zemplay/zemplay.h"
+
+struct zemplay_song {
+    zemplay::Song* song;  // owned
+};
+
+struct zemplay_player {
+    const zemplay::Song* song;            // borrowed from the zemplay_song
+    zemplay::Player engine;
+    uint32_t tick_frames;                 // frames per engine frame, 40..3840
+    uint64_t ticks_done;                  // engine frames computed since the subsong's start
+    uint64_t next_frame;                  // next frame handed out, from the subsong's start
+    uint64_t end_frame;                   // the stream ends here; UINT64_MAX = never
+    uint64_t fade_frames;                 // frames of the fade before end_frame; 0 = none
+    uint32_t held_from;                   // frames of tick_samples already handed out
+    uint32_t held_to;                     // frames in tick_samples; 0 when none are held
+    int16_t tick_samples[2 * 3840];       // the last engine frame's samples, when not rendered in place
+};
+
+namespace zemplay {
+
+inline const Song& song_of(const zemplay_song* song) { return *song->song; }
+
+// The status a reader's result stands for.
+zemplay_status status_for(ReadStatus status);
+
+}  // namespace zemplay

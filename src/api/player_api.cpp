@@ -1,0 +1,220 @@
+// The C API's players: rendering in any chunk size, seeking, length, repeats
+// and fade. The engine works in engine frames (ticks) of a fixed number of
+// output frames; a tick that a call cannot take whole is kept in the player
+// and handed out over the following calls.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "api/handles.h"
+#include "engine/engine.h"
+#include "synth/tables.h"
+
+using namespace zemplay;
+
+namespace {
+
+constexpr uint64_t no_end = UINT64_MAX;
+constexpr size_t float_chunk_frames = 256;
+
+void set_status(zemplay_status* status, zemplay_status value) {
+    if (status) *status = value;
+}
+
+void restart(zemplay_player& p) {
+    const uint32_t frequency = p.engine.frequency, subsong = p.engine.subsong;
+    start_player(*p.song, p.engine, frequency);
+    select_subsong(*p.song, p.engine, subsong);
+    p.ticks_done = 0;
+    p.next_frame = 0;
+    p.held_from = 0;
+    p.held_to = 0;
+}
+
+// Scales the frames of the fade: frame f of the last fade_frames before the
+// end by (end - f) / fade_frames.
+void apply_fade(const zemplay_player& p, int16_t* stereo, size_t frames) {
+    if (p.fade_frames == 0 || p.end_frame == no_end) return;
+    const uint64_t fade_start = p.end_frame > p.fade_frames ? p.end_frame - p.fade_frames : 0;
+    const uint64_t first = p.next_frame;
+    if (first + frames <= fade_start) return;
+    for (size_t i = 0; i < frames; ++i) {
+        const uint64_t f = first + i;
+        if (f < fade_start) continue;
+        const auto remaining = static_cast<int64_t>(p.end_frame - f);
+        const auto fade = static_cast<int64_t>(p.fade_frames);
+        stereo[2 * i] = static_cast<int16_t>(stereo[2 * i] * remaining / fade);
+        stereo[2 * i + 1] = static_cast<int16_t>(stereo[2 * i + 1] * remaining / fade);
+    }
+}
+
+size_t take_held(zemplay_player& p, int16_t* stereo, size_t frames) {
+    size_t n = p.held_to - p.held_from;
+    if (n > frames) n = frames;
+    std::memcpy(stereo, p.tick_samples + 2 * p.held_from, n * 2 * sizeof(int16_t));
+    p.held_from += static_cast<uint32_t>(n);
+    return n;
+}
+
+void render_held_tick(zemplay_player& p) {
+    render_tick(*p.song, p.engine, p.tick_samples, p.tick_samples + 1, 4);
+    ++p.ticks_done;
+    p.held_from = 0;
+    p.held_to = p.tick_frames;
+}
+
+}  // namespace
+
+extern "C" {
+
+zemplay_player* zemplay_player_new(const zemplay_song* song, unsigned rate, int subsong, zemplay_status* status) {
+    if (!song) {
+        set_status(status, ZEMPLAY_ERROR_ARGUMENT);
+        return nullptr;
+    }
+    if (rate < lowest_rate || rate > highest_rate) {
+        set_status(status, ZEMPLAY_ERROR_RATE);
+        return nullptr;
+    }
+    if (subsong < 0 || subsong > song->song->subsong_count) {
+        set_status(status, ZEMPLAY_ERROR_SUBSONG);
+        return nullptr;
+    }
+    ensure_tables();
+    auto* p = static_cast<zemplay_player*>(std::calloc(1, sizeof(zemplay_player)));
+    if (!p) {
+        set_status(status, ZEMPLAY_ERROR_MEMORY);
+        return nullptr;
+    }
+    p->song = song->song;
+    p->engine.frequency = rate;
+    p->engine.subsong = static_cast<uint8_t>(subsong);
+    restart(*p);
+    p->tick_frames = frames_per_tick(*p->song, p->engine);
+    p->end_frame = no_end;
+    set_status(status, ZEMPLAY_OK);
+    return p;
+}
+
+void zemplay_player_free(zemplay_player* player) { std::free(player); }
+
+size_t zemplay_player_render(zemplay_player* player, int16_t* stereo, size_t frames) {
+    if (!player || !stereo) return 0;
+    zemplay_player& p = *player;
+    if (p.end_frame != no_end) {
+        const uint64_t left = p.end_frame > p.next_frame ? p.end_frame - p.next_frame : 0;
+        if (frames > left) frames = static_cast<size_t>(left);
+    }
+    size_t written = 0;
+    while (written < frames) {
+        int16_t* out = stereo + 2 * written;
+        size_t n;
+        if (p.held_from < p.held_to) {
+            n = take_held(p, out, frames - written);
+        } else if (frames - written >= p.tick_frames) {
+            n = render_tick(*p.song, p.engine, out, out + 1, 4);
+            ++p.ticks_done;
+            p.held_from = p.held_to = 0;
+        } else {
+            render_held_tick(p);
+            continue;
+        }
+        apply_fade(p, out, n);
+        p.next_frame += n;
+        written += n;
+    }
+    return written;
+}
+
+size_t zemplay_player_render_float(zemplay_player* player, float* stereo, size_t frames) {
+    if (!player || !stereo) return 0;
+    int16_t chunk[2 * float_chunk_frames];
+    size_t written = 0;
+    while (written < frames) {
+        const size_t want = frames - written < float_chunk_frames ? frames - written : float_chunk_frames;
+        const size_t got = zemplay_player_render(player, chunk, want);
+        for (size_t i = 0; i < 2 * got; ++i) stereo[2 * written + i] = static_cast<float>(chunk[i]) / 32768.0f;
+        written += got;
+        if (got < want) break;
+    }
+    return written;
+}
+
+unsigned zemplay_player_rate(const zemplay_player* player) { return player ? player->engine.frequency : 0; }
+
+size_t zemplay_player_block_frames(const zemplay_player* player) {
+    return player ? frames_per_render(*player->song, player->engine) : 0;
+}
+
+void zemplay_player_state(const zemplay_player* player, zemplay_state* state) {
+    if (!player || !state) return;
+    state->subsong = player->engine.subsong;
+    state->position = player->engine.position;
+    state->row = player->engine.step_index;
+    state->tempo = player->engine.tempo;
+}
+
+int zemplay_player_length(const zemplay_player* player, uint64_t* length_frames, uint64_t* loop_start_frames) {
+    if (length_frames) *length_frames = 0;
+    if (loop_start_frames) *loop_start_frames = 0;
+    if (!player) return 0;
+    auto* scratch = static_cast<Player*>(std::malloc(sizeof(Player)));
+    if (!scratch) return 0;
+    start_player(*player->song, *scratch, player->engine.frequency);
+    select_subsong(*player->song, *scratch, player->engine.subsong);
+    const SongLength length = measure_song_length(*player->song, *scratch);
+    std::free(scratch);
+    if (length.stuck) return 0;
+    if (length_frames) *length_frames = length.length_ticks * player->tick_frames;
+    if (loop_start_frames) *loop_start_frames = length.loop_start_ticks * player->tick_frames;
+    return 1;
+}
+
+zemplay_status zemplay_player_seek(zemplay_player* player, uint64_t frame) {
+    if (!player) return ZEMPLAY_ERROR_ARGUMENT;
+    zemplay_player& p = *player;
+    const uint64_t tick = frame / p.tick_frames;
+    const auto offset = static_cast<uint32_t>(frame % p.tick_frames);
+    // The tick held whole from the last call: no need to play anything again.
+    if (p.held_to == p.tick_frames && p.ticks_done == tick + 1) {
+        p.held_from = offset;
+        p.next_frame = frame;
+        return ZEMPLAY_OK;
+    }
+    if (p.ticks_done > tick) restart(p);
+    while (p.ticks_done < tick) {
+        skip_tick(*p.song, p.engine);
+        ++p.ticks_done;
+    }
+    p.held_from = p.held_to = 0;
+    if (offset > 0) {
+        render_held_tick(p);
+        p.held_from = offset;
+    }
+    p.next_frame = frame;
+    return ZEMPLAY_OK;
+}
+
+uint64_t zemplay_player_tell(const zemplay_player* player) { return player ? player->next_frame : 0; }
+
+void zemplay_player_set_repeats(zemplay_player* player, unsigned times) {
+    if (!player) return;
+    uint64_t length = 0, loop_start = 0;
+    if (times == 0 || !zemplay_player_length(player, &length, &loop_start)) {
+        player->end_frame = no_end;
+        return;
+    }
+    player->end_frame = length + (times - 1) * (length - loop_start);
+}
+
+void zemplay_player_set_end(zemplay_player* player, uint64_t frame) {
+    if (player) player->end_frame = frame;
+}
+
+uint64_t zemplay_player_end(const zemplay_player* player) { return player ? player->end_frame : no_end; }
+
+void zemplay_player_set_fade(zemplay_player* player, uint64_t frames) {
+    if (player) player->fade_frames = frames;
+}
+
+}  // extern "C"

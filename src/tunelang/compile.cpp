@@ -1,0 +1,26 @@
+// From source text straight to image bytes, with every line a user sees.
+#include "tune/tune_open.h"
+#include "tune/tune_writer.h"
+#include "tunelang/tune_source.h"
+
+namespace zemplay {
+
+bool compile_to_image(const std::string& text, const std::string& file_name, std::vector<uint8_t>& image,
+                      std::vector<std::string>& messages) {
+    CompiledSource compiled = compile_tune_source(text, file_name);
+    messages = compiled.errors;
+    if (!compiled.song) return false;
+    std::string error;
+    const bool written = write_extended_image(*compiled.song, compiled.image_size, image, error);
+    release_song(compiled.song);
+    if (written) return true;
+    // A size too small is the size line's fault; anything else belongs to the whole source.
+    if (compiled.size_line && compiled.image_size && error.find("more than the size") != std::string::npos)
+        messages.push_back(file_name + ":" + std::to_string(compiled.size_line) + ": " + error);
+    else
+        messages.push_back(file_name + ": " + error);
+    image.clear();
+    return false;
+}
+
+}  // namespace zemplay
