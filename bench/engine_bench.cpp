@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/wav_output.h"
 #include "engine/engine.h"
 #include "mix/mixer.h"
 #include "reference_render.h"
 #include "synth/tables.h"
+#include "test_util.h"
 #include "tune/tune_open.h"
+#include "zemplay/zemplay.h"
 
 namespace {
 
@@ -26,12 +29,15 @@ bool tables_ready = [] {
     return true;
 }();
 
-Tune* open_bench_tune(const std::string& name) {
-    if (name == "builtin") return open_embedded_tune(rate, 2);
-    const std::string path = std::string(ZEMPLAY_TEST_DATA) + "/" + name;
-    Tune* tune = open_tune_file(path.c_str(), rate, 2);
+std::vector<uint8_t> bench_image(const std::string& name) {
+    if (name == "builtin") return std::vector<uint8_t>(embedded_tune_image(), embedded_tune_image() + embedded_tune_length);
+    return test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
+}
+
+test::OpenTune open_bench_tune(const std::string& name) {
+    test::OpenTune tune = test::play(test::open_image(bench_image(name)), rate);
     if (!tune) {
-        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        std::fprintf(stderr, "cannot open %s\n", name.c_str());
         std::exit(1);
     }
     return tune;
@@ -58,29 +64,29 @@ BENCHMARK(BM_build_tables_reference)->Unit(benchmark::kMillisecond);
 
 void BM_open_builtin(benchmark::State& state) {
     for (auto _ : state) {
-        Tune* tune = open_embedded_tune(rate, 2);
-        benchmark::DoNotOptimize(tune);
-        release_tune(tune);
+        ReadResult result;
+        Song* song = open_song(embedded_tune_image(), embedded_tune_length, 2, result);
+        benchmark::DoNotOptimize(song);
+        release_song(song);
     }
 }
 BENCHMARK(BM_open_builtin)->Unit(benchmark::kMicrosecond);
 
 // The whole 222-second rendering, block by block, as the WAV path makes it.
-using RenderFn = uint32_t (*)(Tune&, int16_t*, int16_t*, uint32_t);
+using RenderFn = uint32_t (*)(const Song&, Player&, int16_t*, int16_t*, uint32_t);
 
 void render_whole(benchmark::State& state, const std::string& name, RenderFn render) {
-    Tune* tune = open_bench_tune(name);
+    test::OpenTune tune = open_bench_tune(name);
     for (auto _ : state) {
         state.PauseTiming();
-        select_subsong(*tune, 0);
+        select_subsong(*tune.song, *tune, 0);
         state.ResumeTiming();
-        for (int b = 0; b < blocks_222_seconds; ++b) render(*tune, block, block + 1, 4);
+        for (int b = 0; b < blocks_222_seconds; ++b) render(*tune.song, *tune, block, block + 1, 4);
         benchmark::DoNotOptimize(block);
     }
     // Seconds of music per second of rendering.
     state.counters["x_realtime"] = benchmark::Counter(222.0 * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
-    release_tune(tune);
 }
 
 BENCHMARK_CAPTURE(render_whole, builtin_engine, std::string("builtin"), &render_frame)->Unit(benchmark::kMillisecond);
@@ -90,15 +96,37 @@ BENCHMARK_CAPTURE(render_whole, ring16_engine, std::string("ring16.ext"), &rende
 BENCHMARK_CAPTURE(render_whole, ring16_reference, std::string("ring16.ext"), &reference::render_frame)
     ->Unit(benchmark::kMillisecond);
 
+// The same 222 seconds through the library's API, in calls of 882 frames as an
+// audio callback would make them.
+void api_render_whole(benchmark::State& state, const std::string& name) {
+    const std::vector<uint8_t> image = bench_image(name);
+    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+    zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+    const uint64_t frames = uint64_t{rate} * 222;
+    for (auto _ : state) {
+        state.PauseTiming();
+        zemplay_player_seek(player, 0);
+        state.ResumeTiming();
+        for (uint64_t done = 0; done < frames; done += 882) zemplay_player_render(player, block, 882);
+        benchmark::DoNotOptimize(block);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(222.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+}
+BENCHMARK_CAPTURE(api_render_whole, builtin_api_882, std::string("builtin"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(api_render_whole, ring16_api_882, std::string("ring16.ext"))->Unit(benchmark::kMillisecond);
+
 // One block of 882 frames with every voice audible; range(0) voices, range(1)
 // 1 when every voice is ring-modulated.
-using MixFn = void (*)(Tune&, uint32_t, int16_t*, int16_t*, int32_t);
+using MixFn = void (*)(const Song&, Player&, uint32_t, int16_t*, int16_t*, int32_t);
 
 void mix_block(benchmark::State& state, MixFn mix) {
-    Tune* tune = open_bench_tune("ring16.ext");
-    for (int b = 0; b < 200; ++b) render_frame(*tune, block, block + 1, 4);  // fill the buffers
-    tune->channel_count = static_cast<uint16_t>(state.range(0));
-    for (int i = 0; i < tune->channel_count; ++i) {
+    test::OpenTune tune = open_bench_tune("ring16.ext");
+    for (int b = 0; b < 200; ++b) render_frame(*tune.song, *tune, block, block + 1, 4);  // fill the buffers
+    tune.song->channel_count = static_cast<uint16_t>(state.range(0));
+    for (int i = 0; i < tune.song->channel_count; ++i) {
         Voice& v = tune->voices[i];
         v.mix_volume = static_cast<uint8_t>(40 + i);
         v.sample_step = 3000 + 1700 * static_cast<uint32_t>(i);
@@ -106,11 +134,10 @@ void mix_block(benchmark::State& state, MixFn mix) {
         v.ring_source = state.range(1) ? v.ring_buffer : nullptr;
     }
     for (auto _ : state) {
-        mix(*tune, 882, block, block + 1, 4);
+        mix(*tune.song, *tune, 882, block, block + 1, 4);
         benchmark::DoNotOptimize(block);
     }
     state.SetItemsProcessed(state.iterations() * 882);  // output frames
-    release_tune(tune);
 }
 
 void BM_mix_engine(benchmark::State& state) { mix_block(state, &mix_samples); }

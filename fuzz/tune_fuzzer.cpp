@@ -33,27 +33,25 @@ constexpr uint32_t rates[] = {8000, 8000, 11025, 8000, 22050, 8000, 44100, 8000}
     std::abort();
 }
 
-void render_blocks(Tune& tune, uint32_t subsong, uint32_t blocks) {
-    const uint32_t frames = frames_per_render(tune);
+void render_blocks(const Song& song, Player& player, uint32_t subsong, uint32_t blocks) {
+    const uint32_t frames = frames_per_render(song, player);
     // Exactly one block plus a guard frame: the address checker catches writes
     // beyond the vector, the guard catches a block longer than announced.
     std::vector<int16_t> samples(2 * (frames + 1));
     for (uint32_t b = 0; b < blocks; ++b) {
         samples[2 * frames] = 0x5A5A;
         samples[2 * frames + 1] = 0x5A5A;
-        if (render_frame(tune, samples.data(), samples.data() + 1, 4) != frames)
+        if (render_frame(song, player, samples.data(), samples.data() + 1, 4) != frames)
             fail("render_frame wrote another number of frames", subsong, b);
         if (samples[2 * frames] != 0x5A5A || samples[2 * frames + 1] != 0x5A5A)
             fail("render_frame wrote past its block", subsong, b);
-        if (const char* problem = test::voice_bounds_problem(tune)) fail(problem, subsong, b);
+        if (const char* problem = test::voice_bounds_problem(song, player)) fail(problem, subsong, b);
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The readers report bad images on standard output; a fuzz run would drown in them.
-    if (!std::freopen("/dev/null", "w", stdout)) return 1;
     build_tables();
     return 0;
 }
@@ -62,18 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) return 0;
     const uint32_t rate = rates[size % std::size(rates)];
     const auto stereo_mode = static_cast<int32_t>(size % 5);
-    Tune* tune = open_tune(data, static_cast<uint32_t>(size), rate, stereo_mode);
-    if (!tune) return 0;
-    if (frames_per_render(*tune) > 192000 / 50) fail("block longer than at the highest rate", 0, 0);
-    const uint32_t subsongs = tune->subsong_count;
+    ReadResult result;
+    Song* song = open_song(data, static_cast<uint32_t>(size), stereo_mode, result);
+    if (!song) return 0;
+    static Player player;  // large (its wave buffers): kept out of the stack
+    start_player(*song, player, rate);
+    if (frames_per_render(*song, player) > 192000 / 50) fail("block longer than at the highest rate", 0, 0);
+    const uint32_t subsongs = song->subsong_count;
     for (uint32_t s = 0; s <= subsongs; ++s) {
-        if (!select_subsong(*tune, s)) fail("a listed subsong was refused", s, 0);
+        if (!select_subsong(*song, player, s)) fail("a listed subsong was refused", s, 0);
         uint32_t blocks = main_song_blocks;
         if (s > 0) blocks = subsong_budget_blocks / subsongs > min_subsong_blocks ? subsong_budget_blocks / subsongs
                                                                                  : min_subsong_blocks;
-        render_blocks(*tune, s, blocks);
+        render_blocks(*song, player, s, blocks);
     }
-    if (select_subsong(*tune, subsongs + 1)) fail("a subsong past the list was accepted", subsongs + 1, 0);
-    release_tune(tune);
+    if (select_subsong(*song, player, subsongs + 1)) fail("a subsong past the list was accepted", subsongs + 1, 0);
+    release_song(song);
     return 0;
 }

@@ -12,7 +12,8 @@
 
 #include "engine/engine.h"
 #include "synth/tables.h"
-#include "tune/tune_open.h"
+#include "test_util.h"
+#include "zemplay/zemplay.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -126,8 +127,9 @@ TEST(Allocation, CounterSeesMallocAndNew) {
     EXPECT_GE(counted, 3);
 }
 
-TEST(Allocation, RenderingAllocatesNothingAfterTheTuneIsOpen) {
-    build_tables();
+// Through the library's API, as an audio callback would call it: calls of
+// odd sizes, a seek back to the start and one forward.
+TEST(Allocation, RenderingAllocatesNothingAfterThePlayerIsMade) {
     struct Case {
         const char* tune;
         int seconds;
@@ -136,18 +138,30 @@ TEST(Allocation, RenderingAllocatesNothingAfterTheTuneIsOpen) {
                           Case{"classic.kro", 60}}) {
         SCOPED_TRACE(c.tune);
         const std::string name = c.tune;
-        Tune* tune = name == "builtin"
-                         ? open_embedded_tune(rate, 2)
-                         : open_tune_file((std::string(ZEMPLAY_TEST_DATA) + "/" + name).c_str(), rate, 2);
-        ASSERT_NE(tune, nullptr);
-        static int16_t block[2 * 882];
+        std::vector<uint8_t> image;
+        if (name == "builtin") {
+            size_t length = 0;
+            const unsigned char* builtin = zemplay_builtin_image(&length);
+            image.assign(builtin, builtin + length);
+        } else {
+            image = test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
+        }
+        zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+        ASSERT_NE(song, nullptr);
+        zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+        ASSERT_NE(player, nullptr);
+        static int16_t block[2 * 5000];
+        const size_t sizes[] = {1, 7, 882, 5000, 441};
         const long counted = allocations_during([&] {
-            for (int b = 0; b < c.seconds * 50; ++b) render_frame(*tune, block, block + 1, 4);
-            select_subsong(*tune, 0);  // starting over is part of playing, too
-            for (int b = 0; b < 50; ++b) render_frame(*tune, block, block + 1, 4);
+            const uint64_t frames = uint64_t{rate} * static_cast<uint64_t>(c.seconds);
+            for (uint64_t done = 0, k = 0; done < frames; ++k) done += zemplay_player_render(player, block, sizes[k % 5]);
+            zemplay_player_seek(player, 0);  // starting over is part of playing, too
+            zemplay_player_seek(player, 12345);
+            for (int b = 0; b < 50; ++b) zemplay_player_render(player, block, 882);
         });
         EXPECT_EQ(counted, 0);
-        release_tune(tune);
+        zemplay_player_free(player);
+        zemplay_song_close(song);
     }
 }
 

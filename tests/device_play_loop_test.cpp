@@ -11,6 +11,7 @@
 #include "app/play_loop.h"
 #include "engine/engine.h"
 #include "synth/tables.h"
+#include "test_util.h"
 #include "tune/tune_open.h"
 
 namespace zemplay {
@@ -121,17 +122,40 @@ std::vector<std::string> log_of(const std::string& text) {
     return words;
 }
 
+// The built-in tune with its speed multiplier set in the image's header.
+std::vector<uint8_t> builtin_image(uint8_t speed_multiplier) {
+    size_t length = 0;
+    const unsigned char* image = zemplay_builtin_image(&length);
+    std::vector<uint8_t> bytes(image, image + length);
+    bytes[6] = static_cast<uint8_t>((bytes[6] & ~0x60) | (speed_multiplier - 1) << 5);
+    return bytes;
+}
+
+// A song and a player through the library's API, freed at the end.
+struct ApiPlayer {
+    zemplay_song* song = nullptr;
+    zemplay_player* player = nullptr;
+    ApiPlayer(const std::vector<uint8_t>& image, unsigned rate) {
+        song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+        player = zemplay_player_new(song, rate, 0, nullptr);
+    }
+    ~ApiPlayer() {
+        zemplay_player_free(player);
+        zemplay_song_close(song);
+    }
+    ApiPlayer(const ApiPlayer&) = delete;
+    ApiPlayer& operator=(const ApiPlayer&) = delete;
+};
+
 class PlayLoopTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { build_tables(); }
-    void SetUp() override { tune = open_embedded_tune(44100, 2); }
-    void TearDown() override { release_tune(tune); }
+    void SetUp() override { ASSERT_TRUE(tune.player); }
 
     void play(int blocks) {
-        for (int i = 0; i < blocks; ++i) ASSERT_TRUE(play_block(loop, *tune, device, device.stop_flag));
+        for (int i = 0; i < blocks; ++i) ASSERT_TRUE(play_block(loop, tune.player, device, device.stop_flag));
     }
 
-    Tune* tune = nullptr;
+    ApiPlayer tune{builtin_image(1), 44100};
     FakeDevice device;
     PlayLoop loop;
 };
@@ -164,7 +188,7 @@ TEST_F(PlayLoopTest, ADeviceThatHandsBlocksBackAtOnceIsNeverWaitedFor) {
         const char* failure() const override { return nullptr; }
     } instant;
     std::atomic<bool> stop{false};
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(play_block(loop, *tune, instant, stop));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(play_block(loop, tune.player, instant, stop));
     EXPECT_EQ(instant.log, log_of("q0 q1 q2 q3 q4 q5 q6 q7 h0- c q0 h1- c q1 h2- c"));
 }
 
@@ -178,18 +202,18 @@ TEST_F(PlayLoopTest, StreamIsTheStraightRenderingWithExactFrameCounts) {
     };
     for (const Case c : {Case{44100, 1, 882}, Case{44100, 4, 880}, Case{192000, 1, 3840}, Case{22050, 3, 441}}) {
         SCOPED_TRACE("rate " + std::to_string(c.rate) + ", multiplier " + std::to_string(c.speed_multiplier));
-        Tune* played = open_embedded_tune(c.rate, 2);
-        Tune* straight = open_embedded_tune(c.rate, 2);
-        ASSERT_TRUE(played && straight);
-        played->speed_multiplier = straight->speed_multiplier = c.speed_multiplier;
+        const std::vector<uint8_t> image = builtin_image(c.speed_multiplier);
+        ApiPlayer played(image, c.rate);
+        test::OpenTune straight = test::play(test::open_image(image), c.rate);
+        ASSERT_TRUE(played.player && straight);
         FakeDevice fake;
         PlayLoop fresh;
         constexpr int blocks = 60;
-        for (int i = 0; i < blocks; ++i) ASSERT_TRUE(play_block(fresh, *played, fake, fake.stop_flag));
+        for (int i = 0; i < blocks; ++i) ASSERT_TRUE(play_block(fresh, played.player, fake, fake.stop_flag));
         std::vector<int16_t> expected;
         std::vector<int16_t> block(2 * c.frames + 64, 0x5A5A);
         for (int i = 0; i < blocks; ++i) {
-            const uint32_t n = render_frame(*straight, block.data(), block.data() + 1, 4);
+            const uint32_t n = render_frame(*straight.song, *straight, block.data(), block.data() + 1, 4);
             ASSERT_EQ(n, c.frames);
             expected.insert(expected.end(), block.begin(), block.begin() + 2 * n);
         }
@@ -197,8 +221,6 @@ TEST_F(PlayLoopTest, StreamIsTheStraightRenderingWithExactFrameCounts) {
         EXPECT_TRUE(fake.stream == expected) << "the queued samples differ from the straight rendering";
         EXPECT_NE(std::count(expected.begin(), expected.end(), 0), static_cast<long>(expected.size()))
             << "a silent rendering would not show a stale block";
-        release_tune(played);
-        release_tune(straight);
     }
 }
 
@@ -213,7 +235,7 @@ TEST_F(PlayLoopTest, DrainWaitsForTheQueuedBlocksOldestFirst) {
         SCOPED_TRACE(std::to_string(c.blocks) + " blocks");
         FakeDevice fake;
         PlayLoop fresh;
-        for (int i = 0; i < c.blocks; ++i) ASSERT_TRUE(play_block(fresh, *tune, fake, fake.stop_flag));
+        for (int i = 0; i < c.blocks; ++i) ASSERT_TRUE(play_block(fresh, tune.player, fake, fake.stop_flag));
         fake.log.clear();
         EXPECT_TRUE(drain_blocks(fresh, fake, fake.stop_flag));
         EXPECT_EQ(fake.log, log_of(c.drain_log));
@@ -227,14 +249,14 @@ TEST_F(PlayLoopTest, StopEndsTheWaitOnAStalledDevice) {
     device.stalled = true;
     device.stop_after_waits = 3;
     play(7);
-    EXPECT_FALSE(play_block(loop, *tune, device, device.stop_flag));
+    EXPECT_FALSE(play_block(loop, tune.player, device, device.stop_flag));
     EXPECT_EQ(device.log, log_of("q0 q1 q2 q3 q4 q5 q6 q7 h0+ w h0+ w h0+ w h0+"));
 
     FakeDevice draining;
     draining.stalled = true;
     draining.stop_after_waits = 2;
     PlayLoop fresh;
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(play_block(fresh, *tune, draining, draining.stop_flag));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(play_block(fresh, tune.player, draining, draining.stop_flag));
     draining.log.clear();
     EXPECT_FALSE(drain_blocks(fresh, draining, draining.stop_flag));
     EXPECT_EQ(draining.log, log_of("h0+ w h0+ w h0+"));
@@ -263,8 +285,8 @@ TEST_F(PlayLoopTest, DeviceFailureEndsPlayingAfterTheBlocksItTook) {
         fake.fail_on_wait = c.fail_on_wait;
         fake.fail_on_ask = c.fail_on_ask;
         PlayLoop fresh;
-        for (int i = 0; i < c.cycles_played; ++i) ASSERT_TRUE(play_block(fresh, *tune, fake, fake.stop_flag));
-        EXPECT_FALSE(play_block(fresh, *tune, fake, fake.stop_flag));
+        for (int i = 0; i < c.cycles_played; ++i) ASSERT_TRUE(play_block(fresh, tune.player, fake, fake.stop_flag));
+        EXPECT_FALSE(play_block(fresh, tune.player, fake, fake.stop_flag));
         ASSERT_NE(fake.failure(), nullptr);
         EXPECT_EQ(fresh.blocks_written, c.blocks_taken);
         EXPECT_EQ(fresh.blocks_written, fake.frames_queued.size());

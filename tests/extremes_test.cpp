@@ -17,6 +17,7 @@
 #include "image_builder.h"
 #include "synth/tables.h"
 #include "tune/tune_open.h"
+#include "test_util.h"
 #include "voice_bounds.h"
 
 namespace zemplay {
@@ -26,10 +27,7 @@ using test::Bytes;
 using test::ExtendedImage;
 using test::RawInstrument;
 
-struct TuneRelease {
-    void operator()(Tune* t) const { release_tune(t); }
-};
-using TunePtr = std::unique_ptr<Tune, TuneRelease>;
+using test::OpenTune;
 
 // One row of an extended track; a note of 0x3F cannot be stored.
 struct Row {
@@ -88,26 +86,27 @@ class EngineExtremes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { build_tables(); }
 
-    static TunePtr open(const Bytes& image, uint32_t rate = 44100) {
-        ::testing::internal::CaptureStdout();
-        Tune* t = open_tune(image.data(), static_cast<uint32_t>(image.size()), rate, 2);
-        const std::string printed = ::testing::internal::GetCapturedStdout();
+    static OpenTune open(const Bytes& image, uint32_t rate = 44100) {
+        std::string printed;
+        OpenTune t = test::play(test::open_image_reporting(image, printed), rate);
         EXPECT_EQ(printed, "") << "the image must open";
-        return TunePtr(t);
+        return t;
     }
 
     // Renders `blocks` blocks, checking each one; stops at the first fault.
-    static Rendered render(Tune& tune, uint32_t blocks) {
+    static Rendered render(const OpenTune& t, uint32_t blocks) {
+        const Song& song = *t.song;
+        Player& player = *t;
         Rendered r;
-        const uint32_t frames = frames_per_render(tune);
+        const uint32_t frames = frames_per_render(song, player);
         std::vector<int16_t> samples(2 * (frames + 1));
         for (uint32_t b = 0; b < blocks; ++b) {
             samples[2 * frames] = 0x5A5A;
             samples[2 * frames + 1] = 0x5A5A;
-            const uint32_t written = render_frame(tune, samples.data(), samples.data() + 1, 4);
+            const uint32_t written = render_frame(song, player, samples.data(), samples.data() + 1, 4);
             EXPECT_EQ(written, frames) << "block " << b;
             EXPECT_EQ(samples[2 * frames], 0x5A5A) << "written past the block, block " << b;
-            const char* problem = test::voice_bounds_problem(tune);
+            const char* problem = test::voice_bounds_problem(song, player);
             EXPECT_EQ(problem, nullptr) << problem << ", block " << b;
             if (written != frames || problem) break;
             for (uint32_t i = 0; i < 2 * frames; ++i) {
@@ -116,8 +115,8 @@ protected:
                 r.at_rails += samples[i] == 32767 || samples[i] == -32768;
             }
             r.samples += 2 * frames;
-            for (int v = 0; v < tune.channel_count; ++v)
-                r.saw_ring_on_noise |= tune.voices[v].waveform == 3 && tune.voices[v].ring_source != nullptr;
+            for (int v = 0; v < song.channel_count; ++v)
+                r.saw_ring_on_noise |= player.voices[v].waveform == 3 && player.voices[v].ring_source != nullptr;
         }
         return r;
     }
@@ -149,9 +148,9 @@ TEST_F(EngineExtremes, TempoZeroHoldsTheRowAndKeepsPlaying) {
     ExtendedImage x = three_positions({{25, 1, 0xF, 0x00, 0xE, 0xD3}, {}, {}, {}});
     for (uint8_t speed : {0, 3}) {
         x.speed_bits = speed;
-        TunePtr t = open(x.build());
+        OpenTune t = open(x.build());
         ASSERT_TRUE(t);
-        const Rendered r = render(*t, 200);
+        const Rendered r = render(t, 200);
         EXPECT_EQ(t->tempo, 0);
         EXPECT_EQ(t->position, 0) << "tempo 0 never ends the row";
         EXPECT_EQ(t->step_index, 0);
@@ -173,12 +172,12 @@ TEST_F(EngineExtremes, JumpsFarPastThePositionListRestart) {
         {"break to row 165 with a jump to 999 in the same row", {{25, 1, 0xD, 0xFF, 0xB, 0x99}}},
     };
     for (const Case& c : cases) {
-        TunePtr t = open(three_positions(c.rows).build());
+        OpenTune t = open(three_positions(c.rows).build());
         ASSERT_TRUE(t) << c.what;
-        render(*t, 6);  // tempo 6 at one frame a block: the first row ends in the sixth
+        render(t, 6);  // tempo 6 at one frame a block: the first row ends in the sixth
         EXPECT_EQ(t->step_index, 0) << c.what;
         EXPECT_TRUE(t->position == 1 || t->position == 2) << c.what << ": position " << t->position;
-        render(*t, 300);
+        render(t, 300);
     }
 }
 
@@ -247,9 +246,9 @@ TEST_F(EngineExtremes, EveryProgramCommandWithEveryParameterClass) {
     }
     for (uint8_t speed : {0, 3}) {
         x.speed_bits = speed;
-        TunePtr t = open(x.build(), 22050);
+        OpenTune t = open(x.build(), 22050);
         ASSERT_TRUE(t);
-        const Rendered r = render(*t, 3000 / (speed + 1));
+        const Rendered r = render(t, 3000 / (speed + 1));
         EXPECT_GT(r.highest, 0);
         for (int v = 0; v < 6; ++v) EXPECT_EQ(t->voices[v].program_index, 255) << "voice " << v << " ran its program";
         EXPECT_EQ(t->position, 1);
@@ -263,9 +262,9 @@ TEST_F(EngineExtremes, HardCutArmedAtTempoZero) {
     ExtendedImage x = three_positions({{25, 1}, {0, 0, 0xF, 0x00}, {25, 1}, {}});
     x.instruments[0].header[14] = 0xF0;  // release on, 7 frames
     x.instruments[0].header[7] = 20;     // release frames
-    TunePtr t = open(x.build());
+    OpenTune t = open(x.build());
     ASSERT_TRUE(t);
-    const Rendered r = render(*t, 100);
+    const Rendered r = render(t, 100);
     EXPECT_EQ(t->tempo, 0);
     EXPECT_EQ(t->step_index, 1);
     const Voice& v = t->voices[0];
@@ -285,9 +284,9 @@ TEST_F(EngineExtremes, RingModulationOfNoiseVoices) {
                                    {7, 0, 8, 129, 4, 0, 0},
                                    {5, 0, 0, 0, 0, 0, 0}});
     for (uint32_t rate : {8000u, 44100u, 192000u}) {
-        TunePtr t = open(x.build(), rate);
+        OpenTune t = open(x.build(), rate);
         ASSERT_TRUE(t);
-        const Rendered r = render(*t, 300);
+        const Rendered r = render(t, 300);
         EXPECT_TRUE(r.saw_ring_on_noise) << rate;
         EXPECT_GT(r.highest, 0) << rate;
     }
@@ -299,9 +298,9 @@ TEST_F(EngineExtremes, RingSwitchedOnAndOffByOneEntry) {
     // pending step is taken from a period of 0.
     ExtendedImage x = three_positions({{25, 1}, {}, {}, {}});
     x.instruments[0] = instrument({{7, 5, 7, 0, 1, 0, 0}, {8, 129, 8, 0, 2, 0, 0}});
-    TunePtr t = open(x.build());
+    OpenTune t = open(x.build());
     ASSERT_TRUE(t);
-    render(*t, 50);
+    render(t, 50);
     EXPECT_EQ(t->voices[0].ring_source, nullptr);
     EXPECT_GE(t->voices[0].ring_step, 1u);
 }
@@ -330,9 +329,9 @@ TEST_F(EngineExtremes, SixteenLoudVoicesClipInsteadOfWrapping) {
         x.track_bytes.insert(x.track_bytes.end(), t1.begin(), t1.end());
         x.instruments = {instrument({{12, c.volume, 12, static_cast<uint8_t>(c.volume == 255 ? 255 : 144), 3}},
                                     c.volume, 5)};
-        TunePtr t = open(x.build());
+        OpenTune t = open(x.build());
         ASSERT_TRUE(t) << c.what;
-        const Rendered r = render(*t, 100);
+        const Rendered r = render(t, 100);
         // In-phase squares sum far beyond 16 bits: most samples sit on the
         // rails, and both rails are reached.
         EXPECT_EQ(r.highest, 32767) << c.what;

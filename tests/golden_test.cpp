@@ -41,11 +41,11 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t length) {
     return ~crc;
 }
 
-using test::TunePtr;
+using test::OpenTune;
 
-TunePtr open_test_tune(const std::string& name) {
-    if (name == "builtin") return TunePtr(open_embedded_tune(rate, 2));
-    return TunePtr(open_tune_file((std::string(ZEMPLAY_TEST_DATA) + "/" + name).c_str(), rate, 2));
+OpenTune open_test_tune(const std::string& name) {
+    if (name == "builtin") return test::play(test::open_builtin(), rate);
+    return test::play(test::open_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name), rate);
 }
 
 class Golden : public ::testing::Test {
@@ -54,11 +54,11 @@ protected:
 };
 
 // CRC-32 of the interleaved 16-bit samples of `blocks` render_frame calls.
-uint32_t render_crc(Tune& tune, int blocks) {
+uint32_t render_crc(const OpenTune& tune, int blocks) {
     std::vector<int16_t> block(2 * 882);
     uint32_t crc = 0;
     for (int b = 0; b < blocks; ++b) {
-        const uint32_t frames = render_frame(tune, block.data(), block.data() + 1, 4);
+        const uint32_t frames = render_frame(*tune.song, *tune, block.data(), block.data() + 1, 4);
         crc = crc32_update(crc, block.data(), frames * 4);
     }
     return crc;
@@ -82,35 +82,35 @@ const GoldenCase golden_cases[] = {
 TEST_F(Golden, RenderingsKeepTheirChecksums) {
     for (const GoldenCase& c : golden_cases) {
         SCOPED_TRACE(c.tune);
-        TunePtr tune = open_test_tune(c.tune);
-        ASSERT_NE(tune, nullptr);
-        EXPECT_EQ(render_crc(*tune, c.seconds * 50), c.crc) << std::hex;
+        OpenTune tune = open_test_tune(c.tune);
+        ASSERT_TRUE(tune);
+        EXPECT_EQ(render_crc(tune, c.seconds * 50), c.crc) << std::hex;
     }
 }
 
 // The test tunes exercise what their names promise.
 TEST_F(Golden, TestTunesCoverRingModulationSpeedAndClassic) {
-    TunePtr ring = open_test_tune("ring16.ext");
-    ASSERT_NE(ring, nullptr);
-    EXPECT_EQ(ring->channel_count, 16);
+    OpenTune ring = open_test_tune("ring16.ext");
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring.song->channel_count, 16);
     int most_ringing = 0;
     std::vector<int16_t> block(2 * 882);
     for (int b = 0; b < 500; ++b) {
-        render_frame(*ring, block.data(), block.data() + 1, 4);
+        render_frame(*ring.song, *ring, block.data(), block.data() + 1, 4);
         int ringing = 0;
         for (int i = 0; i < 16; ++i) ringing += ring->voices[i].ring_source && ring->voices[i].mix_volume > 0;
         most_ringing = std::max(most_ringing, ringing);
     }
     EXPECT_GE(most_ringing, 8);
 
-    TunePtr fast = open_test_tune("speed4.ext");
-    ASSERT_NE(fast, nullptr);
-    EXPECT_EQ(fast->speed_multiplier, 4);
-    EXPECT_EQ(frames_per_render(*fast), 880u);
+    OpenTune fast = open_test_tune("speed4.ext");
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast.song->speed_multiplier, 4);
+    EXPECT_EQ(frames_per_render(*fast.song, *fast), 880u);
 
-    TunePtr classic = open_test_tune("classic.kro");
-    ASSERT_NE(classic, nullptr);
-    EXPECT_EQ(classic->channel_count, 4);
+    OpenTune classic = open_test_tune("classic.kro");
+    ASSERT_TRUE(classic);
+    EXPECT_EQ(classic.song->channel_count, 4);
 }
 
 // The engine against the reference path, block by block, with the voices'
@@ -119,16 +119,16 @@ TEST_F(Golden, TestTunesCoverRingModulationSpeedAndClassic) {
 TEST_F(Golden, EngineMatchesReferenceRenderForRender) {
     for (const char* name : {"builtin", "ring16.ext", "speed4.ext", "classic.kro"}) {
         SCOPED_TRACE(name);
-        TunePtr fast = open_test_tune(name), plain = open_test_tune(name);
-        ASSERT_NE(fast, nullptr);
-        ASSERT_NE(plain, nullptr);
+        OpenTune fast = open_test_tune(name), plain = open_test_tune(name);
+        ASSERT_TRUE(fast);
+        ASSERT_TRUE(plain);
         std::vector<int16_t> a(2 * 882), b(2 * 882);
         for (int block = 0; block < 222 * 50; ++block) {
-            const uint32_t na = render_frame(*fast, a.data(), a.data() + 1, 4);
-            const uint32_t nb = reference::render_frame(*plain, b.data(), b.data() + 1, 4);
+            const uint32_t na = render_frame(*fast.song, *fast, a.data(), a.data() + 1, 4);
+            const uint32_t nb = reference::render_frame(*plain.song, *plain, b.data(), b.data() + 1, 4);
             ASSERT_EQ(na, nb);
             ASSERT_EQ(std::memcmp(a.data(), b.data(), na * 4), 0) << "block " << block;
-            for (int i = 0; i < fast->channel_count; ++i) {
+            for (int i = 0; i < fast.song->channel_count; ++i) {
                 ASSERT_EQ(fast->voices[i].sample_pos, plain->voices[i].sample_pos) << "block " << block;
                 ASSERT_EQ(fast->voices[i].ring_pos, plain->voices[i].ring_pos) << "block " << block;
                 ASSERT_EQ(std::memcmp(fast->voices[i].wave_buffer, plain->voices[i].wave_buffer, wave_buffer_size), 0);
@@ -143,17 +143,18 @@ TEST_F(Golden, EngineMatchesReferenceRenderForRender) {
 // ring on or off, counts from 1 frame to several thousand, and strides other
 // than interleaved stereo.
 TEST_F(Golden, MixerMatchesReferenceOnRandomVoices) {
-    TunePtr fast = open_test_tune("ring16.ext"), plain = open_test_tune("ring16.ext");
-    ASSERT_NE(fast, nullptr);
+    OpenTune fast = open_test_tune("ring16.ext"), plain = open_test_tune("ring16.ext");
+    ASSERT_TRUE(fast);
     std::mt19937 rng(12345);
     auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
     const uint32_t wrap = 0x2800000;
     std::vector<int16_t> a(2 * 5000 + 8), b(2 * 5000 + 8);
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE(round);
-        Tune& t = *fast;
-        t.channel_count = static_cast<uint16_t>(pick(1, 16));
-        t.mix_gain = static_cast<int32_t>(pick(0, 652));
+        Song& song = *fast.song;
+        Player& t = *fast;
+        song.channel_count = static_cast<uint16_t>(pick(1, 16));
+        song.mix_gain = static_cast<int32_t>(pick(0, 652));
         for (int i = 0; i < max_voices; ++i) {
             Voice& v = t.voices[i];
             for (int k = 0; k < wave_buffer_size; ++k) {
@@ -177,21 +178,21 @@ TEST_F(Golden, MixerMatchesReferenceOnRandomVoices) {
             plain->voices[i].mix_source = plain->voices[i].wave_buffer;
             if (fast->voices[i].ring_source) plain->voices[i].ring_source = plain->voices[i].ring_buffer;
         }
-        plain->channel_count = t.channel_count;
-        plain->mix_gain = t.mix_gain;
+        plain.song->channel_count = song.channel_count;
+        plain.song->mix_gain = song.mix_gain;
         const uint32_t count = pick(0, 2) == 0 ? pick(1, 5000) : pick(1, 882);
         const bool planar = pick(0, 1);  // left and right in separate runs, stride 2
         std::fill(a.begin(), a.end(), 0x5A5A);
         std::fill(b.begin(), b.end(), 0x5A5A);
         if (planar) {
-            mix_samples(t, count, a.data(), a.data() + count, 2);
-            reference::mix_samples(*plain, count, b.data(), b.data() + count, 2);
+            mix_samples(song, t, count, a.data(), a.data() + count, 2);
+            reference::mix_samples(*plain.song, *plain, count, b.data(), b.data() + count, 2);
         } else {
-            mix_samples(t, count, a.data(), a.data() + 1, 4);
-            reference::mix_samples(*plain, count, b.data(), b.data() + 1, 4);
+            mix_samples(song, t, count, a.data(), a.data() + 1, 4);
+            reference::mix_samples(*plain.song, *plain, count, b.data(), b.data() + 1, 4);
         }
         ASSERT_EQ(a, b) << "count " << count << (planar ? " planar" : " interleaved");
-        for (int i = 0; i < t.channel_count; ++i) {
+        for (int i = 0; i < song.channel_count; ++i) {
             ASSERT_EQ(t.voices[i].sample_pos, plain->voices[i].sample_pos) << "voice " << i;
             ASSERT_EQ(t.voices[i].ring_pos, plain->voices[i].ring_pos) << "voice " << i;
         }
@@ -200,8 +201,8 @@ TEST_F(Golden, MixerMatchesReferenceOnRandomVoices) {
 
 // Every waveform and wave length through the buffer fill, on and off.
 TEST_F(Golden, OutputPreparationMatchesReference) {
-    TunePtr tune = open_test_tune("ring16.ext");
-    ASSERT_NE(tune, nullptr);
+    OpenTune tune = open_test_tune("ring16.ext");
+    ASSERT_TRUE(tune);
     const int8_t* set = unfiltered_waves();
     for (int waveform = 0; waveform < 4; ++waveform) {
         for (uint16_t length = 0; length < 6; ++length) {

@@ -23,7 +23,7 @@ using test::ClassicImage;
 using test::ExtendedImage;
 using test::RawInstrument;
 
-using test::TunePtr;
+using test::SongPtr;
 
 // A small but complete extended image: 2 positions of 4 channels, one
 // subsong, two stored tracks of 2 rows (full and empty steps), two
@@ -75,7 +75,7 @@ struct Case {
     const char* what;
     Bytes image;
     const char* printed;                        // what the readers print
-    std::function<bool(const Tune&)> clamped;  // null: no tune may come out
+    std::function<bool(const Song&)> clamped;  // null: no tune may come out
 };
 
 const std::vector<Case>& cases() {
@@ -146,48 +146,48 @@ const std::vector<Case>& cases() {
             // Names: cut to 127 characters, taken up to the end when unterminated.
             {"tune name of 300 characters",
              changed<X>(base_extended(), [&](X& x) { x.names = test::names_of({long_name, "one", "two"}); }), "",
-             [](const Tune& t) {
+             [](const Song& t) {
                  return std::string(t.name) == std::string(127, 'n') && std::string(t.instruments[1].name) == "one";
              }},
             {"instrument name of 300 characters",
              changed<C>(base_classic(), [&](C& x) { x.names = test::names_of({"tune", long_name, "two"}); }), "",
-             [](const Tune& t) {
+             [](const Song& t) {
                  return std::string(t.instruments[1].name) == std::string(127, 'n') &&
                         std::string(t.instruments[2].name) == "two";
              }},
             {"unterminated tune name", cut(ext, ext_programs_end + 4), "",
-             [](const Tune& t) { return std::string(t.name) == "base" && t.instruments[1].name[0] == 0; }},
+             [](const Song& t) { return std::string(t.name) == "base" && t.instruments[1].name[0] == 0; }},
             {"unterminated instrument name", cut(classic, classic_programs_end + 10 + 2), "",
-             [](const Tune& t) {
+             [](const Song& t) {
                  return std::string(t.instruments[1].name) == "on" && t.instruments[2].name[0] == 0;
              }},
             {"name offset past the end", changed<X>(base_extended(), [](X& x) { x.name_offset = 0xFFFF; }), "",
-             [](const Tune& t) { return t.name[0] == 0 && t.instruments[2].name[0] == 0; }},
+             [](const Song& t) { return t.name[0] == 0 && t.instruments[2].name[0] == 0; }},
             // Restart and subsong starts outside the position list.
             {"extended restart 1023 of 2", changed<X>(base_extended(), [](X& x) { x.restart = 1023; }), "",
-             [](const Tune& t) { return t.restart_position == 1; }},
+             [](const Song& t) { return t.restart_position == 1; }},
             {"classic restart 65535 of 2", changed<C>(base_classic(), [](C& x) { x.restart = 65535; }), "",
-             [](const Tune& t) { return t.restart_position == 1; }},
+             [](const Song& t) { return t.restart_position == 1; }},
             {"extended subsong starts 2 and 65535 of 2",
              changed<X>(base_extended(), [](X& x) { x.subsongs = {1, 2, 65535}; }), "",
-             [](const Tune& t) {
+             [](const Song& t) {
                  return t.subsong_count == 3 && t.subsong_positions[0] == 1 && t.subsong_positions[1] == 0 &&
                         t.subsong_positions[2] == 0;
              }},
             {"classic subsong start 300 of 2", changed<C>(base_classic(), [](C& x) { x.subsongs = {300, 1}; }), "",
-             [](const Tune& t) { return t.subsong_positions[0] == 0 && t.subsong_positions[1] == 1; }},
+             [](const Song& t) { return t.subsong_positions[0] == 0 && t.subsong_positions[1] == 1; }},
             // Wave lengths 6 and 7 play as 5; program waveforms 5 to 7 keep the current one.
             {"extended wave length 6", with(ext, ext_tracks_end + 1, 6), "",
-             [](const Tune& t) { return t.instruments[1].wave_length == 5; }},
+             [](const Song& t) { return t.instruments[1].wave_length == 5; }},
             {"extended wave length 7 with filter speed bits", with(ext, ext_tracks_end + 1, 0xFF), "",
-             [](const Tune& t) { return t.instruments[1].wave_length == 5 && t.instruments[1].filter_speed == 31; }},
+             [](const Song& t) { return t.instruments[1].wave_length == 5 && t.instruments[1].filter_speed == 31; }},
             {"classic wave length 7", with(classic, classic_tracks_end + 1, 7), "",
-             [](const Tune& t) { return t.instruments[1].wave_length == 5; }},
+             [](const Song& t) { return t.instruments[1].wave_length == 5; }},
             {"extended program waveforms 5, 6, 7",
              changed<X>(base_extended(),
                         [](X& x) { x.instruments[0].program = {0, 5, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0x7F, 0, 0, 0}; }),
              "",
-             [](const Tune& t) {
+             [](const Song& t) {
                  const ProgramEntry* p = t.instruments[1].program;
                  return p[0].waveform == 0 && p[1].waveform == 0 && p[2].waveform == 0 && p[2].command[1] == 15;
              }},
@@ -195,15 +195,15 @@ const std::vector<Case>& cases() {
              changed<C>(base_classic(),
                         [](C& x) { x.instruments[0].program = {0x02, 0x80, 0, 0, 0x03, 0x00, 0, 0, 0x03, 0x80, 0, 0}; }),
              "",
-             [](const Tune& t) {
+             [](const Song& t) {
                  const ProgramEntry* p = t.instruments[1].program;
                  return p[0].waveform == 0 && p[1].waveform == 0 && p[2].waveform == 0;
              }},
             // The untouched images open.
-            {"the extended base image", ext, "", [](const Tune& t) { return t.channel_count == 4; }},
-            {"the classic base image", classic, "", [](const Tune& t) { return t.channel_count == 4; }},
+            {"the extended base image", ext, "", [](const Song& t) { return t.channel_count == 4; }},
+            {"the classic base image", classic, "", [](const Song& t) { return t.channel_count == 4; }},
             {"16 channels", changed<X>(base_extended(), [](X& x) { x.channel_field = 12; }), "",
-             [](const Tune& t) { return t.channel_count == 16; }},
+             [](const Song& t) { return t.channel_count == 16; }},
         };
     }();
     return table;
@@ -213,18 +213,13 @@ class MalformedImages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { build_tables(); }
 
-    static TunePtr open(const Bytes& image, std::string& printed) {
-        ::testing::internal::CaptureStdout();
-        Tune* t = open_tune(image.data(), static_cast<uint32_t>(image.size()), 44100, 2);
-        printed = ::testing::internal::GetCapturedStdout();
-        return TunePtr(t);
-    }
+    static SongPtr open(const Bytes& image, std::string& printed) { return test::open_image_reporting(image, printed); }
 };
 
 TEST_F(MalformedImages, ReadersPrintTheLinesAndGiveNoTuneOrAClampedOne) {
     for (const Case& c : cases()) {
         std::string printed;
-        TunePtr t = open(c.image, printed);
+        SongPtr t = open(c.image, printed);
         EXPECT_EQ(printed, c.printed) << c.what;
         if (!c.clamped) {
             EXPECT_FALSE(t) << c.what << ": no tune may come out";
@@ -266,7 +261,7 @@ TEST_F(MalformedImages, EveryCutIsCaught) {
     for (const Format& f : formats) {
         for (size_t length = 0; length < f.image.size(); ++length) {
             std::string printed;
-            TunePtr t = open(cut(f.image, length), printed);
+            SongPtr t = open(cut(f.image, length), printed);
             if (length < f.programs_end) {
                 EXPECT_FALSE(t) << f.name << " cut to " << length;
                 EXPECT_EQ(printed, "Invalid file.\n") << f.name << " cut to " << length;

@@ -39,9 +39,9 @@ struct Stereo {
     std::vector<int16_t> left, right;
 };
 
-Stereo mix(Tune& tune, uint32_t count) {
+Stereo mix(const OpenTune& tune, uint32_t count) {
     std::vector<int16_t> cells(2 * count + 2, 0x7777);
-    mix_samples(tune, count, &cells[0], &cells[1], 4);
+    mix_samples(*tune.song, *tune, count, &cells[0], &cells[1], 4);
     Stereo out;
     for (uint32_t i = 0; i < count; ++i) {
         out.left.push_back(cells[2 * i]);
@@ -71,7 +71,7 @@ TEST(Mixer, WrapsAfterSample639) {
         OpenTune tune = quiet_tune();
         ASSERT_TRUE(tune);
         play_left(tune->voices[0], source.data(), c.pos, c.step);
-        const Stereo out = mix(*tune, static_cast<uint32_t>(c.left.size()));
+        const Stereo out = mix(tune, static_cast<uint32_t>(c.left.size()));
         EXPECT_EQ(std::vector<int>(out.left.begin(), out.left.end()), c.left) << c.name;
         EXPECT_EQ(tune->voices[0].sample_pos, c.end) << c.name;
     }
@@ -84,9 +84,9 @@ TEST(Mixer, WrittenBackPositionMayLieOneStepPastTheBuffer) {
     OpenTune tune = quiet_tune();
     ASSERT_TRUE(tune);
     play_left(tune->voices[0], source.data(), sample(639), sample(1));
-    EXPECT_EQ(mix(*tune, 1).left[0], 100);
+    EXPECT_EQ(mix(tune, 1).left[0], 100);
     EXPECT_EQ(tune->voices[0].sample_pos, 0x2800000u);
-    EXPECT_EQ(mix(*tune, 1).left[0], -50);  // wrapped before it is read
+    EXPECT_EQ(mix(tune, 1).left[0], -50);  // wrapped before it is read
     EXPECT_EQ(tune->voices[0].sample_pos, sample(1));
 }
 
@@ -110,7 +110,7 @@ TEST(Mixer, RingProducts) {
         v.ring_source = ring.data();
         v.ring_pos = sample(3);
         v.ring_step = sample(2);
-        EXPECT_EQ(mix(*tune, 1).left[0], c.left) << int(c.s) << " x " << int(c.r);
+        EXPECT_EQ(mix(tune, 1).left[0], c.left) << int(c.s) << " x " << int(c.r);
         EXPECT_EQ(v.ring_pos, sample(5));
     }
 }
@@ -128,13 +128,13 @@ TEST(Mixer, RingPositionWrapsAndStaysStillWithoutARing) {
     v.ring_pos = sample(639);
     v.ring_step = sample(1);
     // (1 x 64) >> 7 = 0; (1 x -64) >> 7 = -1, x 2 = -2.
-    const Stereo out = mix(*tune, 2);
+    const Stereo out = mix(tune, 2);
     EXPECT_EQ(out.left, (std::vector<int16_t>{0, -2}));
     EXPECT_EQ(v.ring_pos, sample(1));
 
     v.ring_source = nullptr;
     v.ring_pos = 12345;
-    mix(*tune, 3);
+    mix(tune, 3);
     EXPECT_EQ(v.ring_pos, 12345u);
 }
 
@@ -156,8 +156,8 @@ TEST(Mixer, ShiftsOfNegativeProductsRoundDown) {
         Voice& v = tune->voices[0];
         play_left(v, source.data(), 0, sample(1));
         v.pan_left = c.pan_left;
-        tune->mix_gain = c.gain;
-        EXPECT_EQ(mix(*tune, 1).left[0], c.left) << c.pan_left << " gain " << c.gain;
+        tune.song->mix_gain = c.gain;
+        EXPECT_EQ(mix(tune, 1).left[0], c.left) << c.pan_left << " gain " << c.gain;
     }
 }
 
@@ -172,7 +172,7 @@ TEST(Mixer, EachVoiceProductIsShiftedBeforeItIsAdded) {
         play_left(tune->voices[i], source.data(), 0, sample(1));
         tune->voices[i].pan_left = 1;
     }
-    EXPECT_EQ(mix(*tune, 1).left[0], -4);
+    EXPECT_EQ(mix(tune, 1).left[0], -4);
 }
 
 TEST(Mixer, ClipsInsteadOfWrapping) {
@@ -193,14 +193,14 @@ TEST(Mixer, ClipsInsteadOfWrapping) {
     for (const Case& c : cases) {
         OpenTune tune = quiet_tune();
         ASSERT_TRUE(tune);
-        tune->mix_gain = c.gain;
+        tune.song->mix_gain = c.gain;
         for (int i = 0; i < c.voices; ++i) {
             Voice& v = tune->voices[i];
             play_left(v, c.source, 0, sample(1), 64);
             v.pan_left = 254;
             v.pan_right = 254;
         }
-        const Stereo out = mix(*tune, 3);
+        const Stereo out = mix(tune, 3);
         for (int f = 0; f < 3; ++f) {
             EXPECT_EQ(out.left[f], c.left) << c.name;
             EXPECT_EQ(out.right[f], c.left) << c.name;
@@ -215,7 +215,7 @@ TEST(Mixer, SilentVoiceStillAdvances) {
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     play_left(v, source.data(), 0, 0x18000, 0);
-    const Stereo out = mix(*tune, 10);
+    const Stereo out = mix(tune, 10);
     EXPECT_EQ(out.left, std::vector<int16_t>(10, 0));
     EXPECT_EQ(v.sample_pos, 10u * 0x18000);
 }
@@ -227,17 +227,17 @@ TEST(Mixer, OnlyTheTunesChannelsAreMixed) {
     ASSERT_TRUE(tune);
     Voice& beyond = tune->voices[4];  // a 4-channel tune
     play_left(beyond, source.data(), 0, sample(1), 64);
-    const Stereo out = mix(*tune, 5);
+    const Stereo out = mix(tune, 5);
     EXPECT_EQ(out.left, std::vector<int16_t>(5, 0));
     EXPECT_EQ(beyond.sample_pos, 0u);
 }
 
 // Four voices with steps that do not divide the buffer, one of them ring
 // modulated, panned apart.
-void set_up_busy(Tune& tune, const int8_t* a, const int8_t* b) {
+void set_up_busy(const OpenTune& tune, const int8_t* a, const int8_t* b) {
     const uint32_t steps[] = {46645, 6157, 0x18000 + 3, 1539};
     for (int i = 0; i < 4; ++i) {
-        Voice& v = tune.voices[i];
+        Voice& v = tune->voices[i];
         v.mix_source = i % 2 ? a : b;
         v.sample_pos = static_cast<uint32_t>(i) * 0x1234567u % 0x2800000u;
         v.sample_step = steps[i];
@@ -245,10 +245,10 @@ void set_up_busy(Tune& tune, const int8_t* a, const int8_t* b) {
         v.pan_left = static_cast<uint32_t>(40 * i);
         v.pan_right = static_cast<uint32_t>(254 - 40 * i);
     }
-    tune.voices[2].ring_source = a;
-    tune.voices[2].ring_pos = 0x2700000;
-    tune.voices[2].ring_step = 12315;
-    tune.mix_gain = 300;
+    tune->voices[2].ring_source = a;
+    tune->voices[2].ring_pos = 0x2700000;
+    tune->voices[2].ring_step = 12315;
+    tune.song->mix_gain = 300;
 }
 
 TEST(Mixer, TwoCallsEqualOne) {
@@ -260,11 +260,11 @@ TEST(Mixer, TwoCallsEqualOne) {
     OpenTune whole = quiet_tune();
     OpenTune split = quiet_tune();
     ASSERT_TRUE(whole && split);
-    set_up_busy(*whole, a.data(), b.data());
-    set_up_busy(*split, a.data(), b.data());
-    const Stereo one = mix(*whole, 882);
-    const Stereo first = mix(*split, 301);
-    const Stereo second = mix(*split, 581);
+    set_up_busy(whole, a.data(), b.data());
+    set_up_busy(split, a.data(), b.data());
+    const Stereo one = mix(whole, 882);
+    const Stereo first = mix(split, 301);
+    const Stereo second = mix(split, 581);
     std::vector<int16_t> left = first.left, right = first.right;
     left.insert(left.end(), second.left.begin(), second.left.end());
     right.insert(right.end(), second.right.begin(), second.right.end());
@@ -286,11 +286,11 @@ TEST(Mixer, StrideSeparatesTheChannels) {
     OpenTune interleaved = quiet_tune();
     OpenTune separate = quiet_tune();
     ASSERT_TRUE(interleaved && separate);
-    set_up_busy(*interleaved, a.data(), b.data());
-    set_up_busy(*separate, a.data(), b.data());
-    const Stereo expected = mix(*interleaved, 220);
+    set_up_busy(interleaved, a.data(), b.data());
+    set_up_busy(separate, a.data(), b.data());
+    const Stereo expected = mix(interleaved, 220);
     std::vector<int16_t> left(221, 0x7777), right(221, 0x7777);
-    mix_samples(*separate, 220, left.data(), right.data(), 2);
+    mix_samples(*separate.song, *separate, 220, left.data(), right.data(), 2);
     EXPECT_EQ(left[220], 0x7777);
     EXPECT_EQ(right[220], 0x7777);
     left.pop_back();

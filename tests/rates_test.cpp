@@ -28,7 +28,7 @@ namespace {
 using test::Bytes;
 using test::ExtendedImage;
 
-using test::TunePtr;
+using test::SongPtr;
 
 // One note of a square wave at full volume, with the given speed multiplier.
 Bytes tune_image(uint8_t speed_multiplier) {
@@ -61,24 +61,21 @@ class RatesAndLengths : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { build_tables(); }
 
-    static TunePtr open(uint8_t speed_multiplier, uint32_t rate) {
-        const Bytes image = tune_image(speed_multiplier);
-        ::testing::internal::CaptureStdout();
-        Tune* t = open_tune(image.data(), static_cast<uint32_t>(image.size()), rate, 2);
-        ::testing::internal::GetCapturedStdout();
+    static test::OpenTune open(uint8_t speed_multiplier, uint32_t rate) {
+        test::OpenTune t = test::play(test::open_image(tune_image(speed_multiplier)), rate);
         EXPECT_TRUE(t);
-        return TunePtr(t);
+        return t;
     }
 };
 
 TEST_F(RatesAndLengths, BlockSizeAtEveryRate) {
-    TunePtr t = open(1, 44100);
+    test::OpenTune t = open(1, 44100);
     ASSERT_TRUE(t);
     for (uint8_t m = 1; m <= 4; ++m) {
-        t->speed_multiplier = m;
+        t.song->speed_multiplier = m;
         for (uint32_t rate = min_rate; rate <= max_rate; ++rate) {
             t->frequency = rate;
-            const uint32_t frames = frames_per_render(*t);
+            const uint32_t frames = frames_per_render(*t.song, *t);
             // Whole slices of the fiftieth, never more than the fiftieth, and
             // never more than the largest block the WAV path holds.
             ASSERT_EQ(frames % m, 0u) << rate << " Hz x" << int(m);
@@ -96,19 +93,19 @@ TEST_F(RatesAndLengths, RenderedBlocksAreExactlyAsLongAsAnnounced) {
     for (uint32_t r = min_rate + 200; r < max_rate - 200; r += 997) rates.push_back(r);
     for (uint32_t r = max_rate - 200; r <= max_rate; ++r) rates.push_back(r);
     for (uint8_t m = 1; m <= 4; ++m) {
-        TunePtr t = open(m, min_rate);
+        test::OpenTune t = open(m, min_rate);
         ASSERT_TRUE(t);
         for (uint32_t rate : rates) {
             t->frequency = rate;
-            const uint32_t frames = frames_per_render(*t);
+            const uint32_t frames = frames_per_render(*t.song, *t);
             // A guard frame on either side of the block.
             std::vector<int16_t> samples(2 * (frames + 2), 0x5A5A);
-            ASSERT_EQ(render_frame(*t, samples.data() + 2, samples.data() + 3, 4), frames) << rate << " x" << int(m);
+            ASSERT_EQ(render_frame(*t.song, *t, samples.data() + 2, samples.data() + 3, 4), frames) << rate << " x" << int(m);
             ASSERT_EQ(samples[0], 0x5A5A) << rate << " x" << int(m);
             ASSERT_EQ(samples[1], 0x5A5A) << rate << " x" << int(m);
             ASSERT_EQ(samples[2 * frames + 2], 0x5A5A) << rate << " x" << int(m);
             ASSERT_EQ(samples[2 * frames + 3], 0x5A5A) << rate << " x" << int(m);
-            const char* problem = test::voice_bounds_problem(*t);
+            const char* problem = test::voice_bounds_problem(*t.song, *t);
             ASSERT_EQ(problem, nullptr) << problem << " at " << rate << " x" << int(m);
         }
     }
@@ -125,11 +122,17 @@ TEST_F(RatesAndLengths, WavFileSizesMatchTheSamplesWritten) {
     const Case cases[] = {{8000, 1, 0}, {8000, 3, 7},   {8001, 4, 7},    {11025, 3, 50},
                           {44100, 4, 0}, {44100, 3, 13}, {96001, 2, 5},  {191999, 3, 9}, {192000, 4, 11}};
     for (const Case& c : cases) {
-        TunePtr t = open(c.speed_multiplier, c.rate);
-        ASSERT_TRUE(t);
-        const uint64_t data = wav_data_bytes(*t, c.blocks);
-        EXPECT_EQ(data, c.blocks * frames_per_render(*t) * 4);
-        ASSERT_TRUE(render_to_wav(*t, path.c_str(), c.blocks)) << c.rate;
+        const Bytes image = tune_image(c.speed_multiplier);
+        zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+        ASSERT_TRUE(song);
+        zemplay_player* player = zemplay_player_new(song, c.rate, 0, nullptr);
+        ASSERT_TRUE(player);
+        const uint64_t frames = c.blocks * zemplay_player_block_frames(player);
+        const uint64_t data = frames * 4;
+        const bool written = render_to_wav(player, path.c_str(), frames);
+        zemplay_player_free(player);
+        zemplay_song_close(song);
+        ASSERT_TRUE(written) << c.rate;
         const Bytes file = test::read_file(path);
         ASSERT_EQ(file.size(), wav_header_size + data) << c.rate << " Hz x" << int(c.speed_multiplier);
         EXPECT_EQ(u32_at(file, 4), data + 36) << c.rate;
@@ -140,18 +143,6 @@ TEST_F(RatesAndLengths, WavFileSizesMatchTheSamplesWritten) {
 }
 
 TEST_F(RatesAndLengths, LargestRenderingStillFitsTheHeader) {
-    for (uint32_t rate : {min_rate, 11025u, 44100u, 48000u, 96000u, max_rate}) {
-        for (uint8_t m = 1; m <= 4; ++m) {
-            TunePtr t = open(m, rate);
-            ASSERT_TRUE(t);
-            const uint64_t block_bytes = uint64_t{frames_per_render(*t)} * 4;
-            const uint64_t largest = max_wav_data_bytes / block_bytes;
-            EXPECT_LE(wav_data_bytes(*t, largest), max_wav_data_bytes) << rate << " x" << int(m);
-            EXPECT_GT(wav_data_bytes(*t, largest + 1), max_wav_data_bytes) << rate << " x" << int(m);
-            // The longest length the options take, 10^7 seconds, does not wrap 64 bits.
-            EXPECT_EQ(wav_data_bytes(*t, 500'000'000), 500'000'000 * block_bytes) << rate << " x" << int(m);
-        }
-    }
     // The header of the largest data size: the RIFF size just fits.
     std::FILE* f = std::tmpfile();
     ASSERT_TRUE(f);
@@ -174,9 +165,9 @@ TEST_F(RatesAndLengths, CommandLineRefusesOneBlockPastTheLargest) {
         const std::string tune = dir.file(std::string(1, static_cast<char>('0' + m)) + ".img");
         test::write_file(tune, tune_image(m));
         for (uint32_t rate : {min_rate, 44100u, 96000u, max_rate}) {
-            TunePtr t = open(m, rate);
+            test::OpenTune t = open(m, rate);
             ASSERT_TRUE(t);
-            const uint64_t largest = max_wav_data_bytes / (uint64_t{frames_per_render(*t)} * 4);
+            const uint64_t largest = max_wav_data_bytes / (uint64_t{frames_per_render(*t.song, *t)} * 4);
             const std::string err = dir.file("err.txt");
             const std::string out_wav = dir.file("out.wav");
             auto run = [&](uint64_t blocks, const std::string& target) {

@@ -19,18 +19,22 @@ using test::ClassicImage;
 using test::ExtendedImage;
 using test::RawInstrument;
 
-using test::TunePtr;
+using test::SongPtr;
 
 class Readers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { build_tables(); }
 
-    // Opens an image and keeps what the readers printed.
-    TunePtr open(const Bytes& image, int32_t stereo_mode = 2) {
+    // Opens an image; `printed` gets the lines the player shows for a
+    // refusal (the readers themselves print nothing, which is checked too).
+    SongPtr open(const Bytes& image, int32_t stereo_mode = 2) {
         ::testing::internal::CaptureStdout();
-        Tune* t = open_tune(image.data(), static_cast<uint32_t>(image.size()), 44100, stereo_mode);
-        printed = ::testing::internal::GetCapturedStdout();
-        return TunePtr(t);
+        ::testing::internal::CaptureStderr();
+        SongPtr song = test::open_image_reporting(image, printed, stereo_mode);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(song != nullptr, printed.empty());
+        return song;
     }
     std::string printed;
 };
@@ -45,7 +49,7 @@ TEST_F(Readers, ExtendedStepsShortcutAndFullSteps) {
     ExtendedImage x;
     x.track_length = 4;
     x.track_bytes = {0x3F, 0x3F, 0x18, 0x05, 0xC3, 0x20, 0x0F, 0x3F};  // 8 bytes for 4 steps
-    TunePtr t = open(x.build());
+    SongPtr t = open(x.build());
     ASSERT_TRUE(t) << printed;
     const Step& s = t->tracks[0][2];
     EXPECT_EQ(s.note, 24);
@@ -64,7 +68,7 @@ TEST_F(Readers, ExtendedTrackZeroNotStored) {
     x.track_count = 0;
     x.track_length = 64;
     x.track_bytes = {};  // builder stores nothing for track 0 either way
-    TunePtr t = open(x.build());
+    SongPtr t = open(x.build());
     ASSERT_TRUE(t) << printed;
     for (const Step& s : t->tracks[0]) EXPECT_EQ(s.note | s.instrument | s.effect | s.effect_param, 0);
 }
@@ -76,7 +80,7 @@ TEST_F(Readers, ExtendedInstrumentAndProgramDecoding) {
          {14, 0xD7}, {15, 12}, {16, 13}, {17, 14}, {18, 15}, {19, 0xFF}, {20, 16}});
     ins.program = {0xF3, 0xCA, 0x58, 0x10, 0x20, 0x00, 0x07, 0x00, 0x00, 0x00};
     x.instruments = {ins};
-    TunePtr t = open(x.build());
+    SongPtr t = open(x.build());
     ASSERT_TRUE(t) << printed;
     const Instrument& i = t->instruments[1];
     EXPECT_EQ(i.volume, 40);
@@ -118,7 +122,7 @@ TEST_F(Readers, ExtendedProgramsOfSeveralInstrumentsFollowEachOther) {
     a.program = {0, 0, 1, 0, 0};
     c.program = {0, 0, 2, 0, 0, 0, 0, 3, 0, 0};
     x.instruments = {a, b, c};
-    TunePtr t = open(x.build());
+    SongPtr t = open(x.build());
     ASSERT_TRUE(t) << printed;
     EXPECT_EQ(t->instruments[1].program[0].note, 1);
     EXPECT_EQ(t->instruments[2].program_length, 0);
@@ -137,12 +141,12 @@ TEST_F(Readers, ExtendedHeaderValues) {
         ExtendedImage x;
         x.gain = c.gain;
         x.stereo = c.stereo;
-        TunePtr t = open(x.build(), c.caller_stereo);
+        SongPtr t = open(x.build(), c.caller_stereo);
         ASSERT_TRUE(t) << printed;
         EXPECT_EQ(t->mix_gain, c.mix_gain) << "gain " << int(c.gain);
         EXPECT_EQ(t->stereo_mode, c.stereo);
-        EXPECT_EQ(t->stereo_left, c.left);
-        EXPECT_EQ(t->stereo_right, c.right);
+        EXPECT_EQ(t->channel_pan[0], c.left);
+        EXPECT_EQ(t->channel_pan[1], c.right);
     }
     ExtendedImage x;
     x.version = 1;
@@ -152,7 +156,7 @@ TEST_F(Readers, ExtendedHeaderValues) {
     x.restart = 1023;
     x.track_length = 7;
     x.track_count = 2;
-    TunePtr t = open(x.build());
+    SongPtr t = open(x.build());
     ASSERT_TRUE(t) << printed;
     EXPECT_EQ(t->version, 1);
     EXPECT_EQ(t->speed_multiplier, 4);
@@ -161,7 +165,6 @@ TEST_F(Readers, ExtendedHeaderValues) {
     EXPECT_EQ(t->restart_position, 44);  // 1023 is past the list
     EXPECT_EQ(t->track_length, 7);
     EXPECT_EQ(t->track_count, 2);
-    EXPECT_EQ(t->frequency, 44100u);
     EXPECT_TRUE(printed.empty());
 }
 
@@ -172,7 +175,7 @@ TEST_F(Readers, ExtendedPositionsAndSubsongs) {
     for (int p = 0; p < 12; ++p)
         for (int c = 0; c < 4; ++c) x.position_bytes.insert(x.position_bytes.end(), {uint8_t(c), uint8_t(-p)});
     x.subsongs = {300, 11, 12, 65535};
-    TunePtr t = open(x.build());
+    SongPtr t = open(x.build());
     ASSERT_TRUE(t) << printed;
     EXPECT_EQ(t->positions[5].track[3], 3);
     EXPECT_EQ(t->positions[5].transpose[3], -5);
@@ -190,7 +193,7 @@ TEST_F(Readers, ClampedInstrumentValues) {
         RawInstrument ins = instrument_with_header_bytes({{1, c.header_byte1}});
         ins.program = {0, c.program_byte1, 0, 0, 0};
         x.instruments = {ins};
-        TunePtr t = open(x.build());
+        SongPtr t = open(x.build());
         ASSERT_TRUE(t) << printed;
         EXPECT_EQ(t->instruments[1].wave_length, c.wave_length);
         EXPECT_EQ(t->instruments[1].program[0].waveform, c.waveform);
@@ -273,7 +276,7 @@ TEST_F(Readers, Names) {
         x.instruments.resize(c.instruments);
         x.names = c.names;
         x.name_offset = c.name_offset == -2 ? 65535 : c.name_offset;
-        TunePtr t = open(x.build());
+        SongPtr t = open(x.build());
         ASSERT_TRUE(t) << c.what << ": " << printed;
         EXPECT_EQ(t->name, c.expected[0]) << c.what;
         for (int i = 1; i <= c.instruments; ++i) EXPECT_EQ(t->instruments[i].name, c.expected[i]) << c.what << " " << i;
@@ -287,7 +290,7 @@ TEST_F(Readers, ClassicDecodings) {
     RawInstrument ins = instrument_with_header_bytes({{1, 0x0A}});
     ins.program = {0xF9, 0x5C, 0x20, 0x40, 0x10, 0x00, 0x3F, 0x3F};
     k.instruments = {ins};
-    TunePtr t = open(k.build());
+    SongPtr t = open(k.build());
     ASSERT_TRUE(t) << printed;
     const Step& s = t->tracks[0][0];
     EXPECT_EQ(s.note, 24);
@@ -321,7 +324,7 @@ TEST_F(Readers, ClassicSweepSwitchParametersByVersion) {
         RawInstrument ins;
         ins.program = {0x10, 0x00, 0x3F, 0x3F, 0x90, 0x00, 0x2A, 0x2A};  // second entry: code 4 in both
         k.instruments = {ins};
-        TunePtr t = open(k.build());
+        SongPtr t = open(k.build());
         ASSERT_TRUE(t) << printed;
         const ProgramEntry* p = t->instruments[1].program;
         EXPECT_EQ(p[0].param[0], c.param0) << "version " << int(c.version);
@@ -335,18 +338,18 @@ TEST_F(Readers, ClassicStereoGainRestartAndSubsongs) {
     struct Case { int32_t stereo, left, right, gain; };
     for (const Case c : {Case{0, 128, 128, 181}, Case{1, 96, 160, 184}, Case{2, 64, 193, 194}, Case{3, 32, 225, 217},
                          Case{4, 0, 255, 256}}) {
-        TunePtr t = open(ClassicImage{}.build(), c.stereo);
+        SongPtr t = open(ClassicImage{}.build(), c.stereo);
         ASSERT_TRUE(t) << printed;
         EXPECT_EQ(t->stereo_mode, c.stereo);
-        EXPECT_EQ(t->stereo_left, c.left);
-        EXPECT_EQ(t->stereo_right, c.right);
+        EXPECT_EQ(t->channel_pan[0], c.left);
+        EXPECT_EQ(t->channel_pan[1], c.right);
         EXPECT_EQ(t->mix_gain, c.gain);
     }
     ClassicImage k;
     k.positions = 20;
     k.restart = 500;
     k.subsongs = {300, 11, 19, 20};
-    TunePtr t = open(k.build());
+    SongPtr t = open(k.build());
     ASSERT_TRUE(t) << printed;
     EXPECT_EQ(t->restart_position, 19);
     EXPECT_EQ(t->subsong_positions[0], 0);
@@ -363,7 +366,7 @@ TEST_F(Readers, ClassicTrackZeroFlagAndRejections) {
     k.track_count = 1;
     k.track_bytes = Bytes(12, 0);
     k.track_bytes[0] = 0x04;  // track 1, step 0: note 1
-    TunePtr t = open(k.build());
+    SongPtr t = open(k.build());
     ASSERT_TRUE(t) << printed;
     EXPECT_EQ(t->tracks[1][0].note, 1);
     EXPECT_EQ(t->tracks[0][0].note, 0);
@@ -396,12 +399,7 @@ TEST_F(Readers, ClassicTrackZeroFlagAndRejections) {
     EXPECT_TRUE(open(v2.build())) << "KRO version 2 is a classic image: " << printed;
 }
 
-TEST_F(Readers, OpenTuneFileFailures) {
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(open_tune_file("/nonexistent/zemplay/tune.img", 44100, 2), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Can't open file\n");
-    release_tune(nullptr);  // does nothing
-}
+TEST_F(Readers, ReleasingNoSongDoesNothing) { release_song(nullptr); }
 
 class Subsongs : public Readers {};
 
@@ -409,16 +407,16 @@ TEST_F(Subsongs, SelectionAndRefusal) {
     ExtendedImage x;
     x.positions = 8;
     x.subsongs = {3, 5};
-    TunePtr t = open(x.build());
+    test::OpenTune t = test::play(open(x.build()));
     ASSERT_TRUE(t) << printed;
-    EXPECT_TRUE(select_subsong(*t, 2));
+    EXPECT_TRUE(select_subsong(*t.song, *t, 2));
     EXPECT_EQ(t->position, 5);
-    EXPECT_TRUE(select_subsong(*t, 1));
+    EXPECT_TRUE(select_subsong(*t.song, *t, 1));
     EXPECT_EQ(t->position, 3);
     t->tempo = 3;  // as a tempo effect would
     t->step_index = 9;
     t->jump_pending = 1;
-    EXPECT_TRUE(select_subsong(*t, 0));
+    EXPECT_TRUE(select_subsong(*t.song, *t, 0));
     EXPECT_EQ(t->position, 0);
     EXPECT_EQ(t->tempo, 6);
     EXPECT_EQ(t->tempo_wait, 0);
@@ -427,9 +425,10 @@ TEST_F(Subsongs, SelectionAndRefusal) {
     EXPECT_EQ(t->position_pending, 1);
 
     t->tempo = 9;
-    std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(t.get()), reinterpret_cast<uint8_t*>(t.get() + 1));
-    EXPECT_FALSE(select_subsong(*t, 3));
-    EXPECT_EQ(std::memcmp(before.data(), t.get(), sizeof(Tune)), 0) << "a refused subsong leaves the tune as it was";
+    Player* player = t.player.get();
+    std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(player), reinterpret_cast<uint8_t*>(player + 1));
+    EXPECT_FALSE(select_subsong(*t.song, *t, 3));
+    EXPECT_EQ(std::memcmp(before.data(), player, sizeof(Player)), 0) << "a refused subsong leaves the player as it was";
 }
 
 TEST_F(Subsongs, PanningByStereoMode) {
@@ -437,7 +436,7 @@ TEST_F(Subsongs, PanningByStereoMode) {
     for (const Case c : {Case{0, 128, 128, 180, 180, 180, 180}, Case{4, 0, 255, 254, 0, 0, 254}}) {
         ExtendedImage x;
         x.stereo = c.stereo;
-        TunePtr t = open(x.build());
+        test::OpenTune t = test::play(open(x.build()));
         ASSERT_TRUE(t) << printed;
         for (int i = 0; i < max_voices; ++i) {
             const bool left_hand = i % 4 == 0 || i % 4 == 3;
@@ -451,7 +450,7 @@ TEST_F(Subsongs, PanningByStereoMode) {
 }
 
 TEST_F(Subsongs, ResetVoiceState) {
-    TunePtr t = open(ExtendedImage{}.build());
+    test::OpenTune t = test::play(open(ExtendedImage{}.build()));
     ASSERT_TRUE(t) << printed;
     Voice& v = t->voices[5];
     v.track_note = 30;
@@ -459,7 +458,7 @@ TEST_F(Subsongs, ResetVoiceState) {
     v.wave_buffer[100] = 9;
     v.ring_source = v.ring_buffer;
     v.channel_volume = 3;
-    const Instrument* instrument = &t->instruments[0];
+    const Instrument* instrument = &t.song->instruments[0];
     v.instrument = instrument;
     reset_voices(*t);
     EXPECT_EQ(v.index, 5);

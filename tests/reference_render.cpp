@@ -39,46 +39,13 @@ void fill_cyclic(int8_t* buffer, const int8_t* cycle, uint16_t wave_length) {
     for (int offset = 0; offset < wave_buffer_size; offset += length) std::memcpy(buffer + offset, cycle, length);
 }
 
-void load_position(Tune& tune) {
-    const int next = tune.position + 1 == tune.position_count ? 0 : tune.position + 1;
-    const Position& current = tune.positions[tune.position];
-    const Position& following = tune.positions[next];
-    for (int i = 0; i < tune.channel_count; ++i) {
-        Voice& v = tune.voices[i];
-        v.track = current.track[i];
-        v.transpose = current.transpose[i];
-        v.next_track = following.track[i];
-    }
-    tune.position_pending = 0;
-}
-
-void end_step(Tune& tune) {
-    if (!tune.jump_pending) {
-        ++tune.step_index;
-        if (tune.step_index >= tune.track_length) {
-            tune.next_position = static_cast<int16_t>(tune.position + 1);
-            tune.next_step_index = 0;
-            tune.jump_pending = 1;
-        }
-    }
-    if (!tune.jump_pending) return;
-    tune.jump_pending = 0;
-    tune.position = tune.next_position;
-    tune.step_index = tune.next_step_index;
-    if (static_cast<uint16_t>(tune.position) >= tune.position_count)
-        tune.position = static_cast<int16_t>(tune.restart_position);
-    tune.next_step_index = 0;
-    tune.next_position = 0;
-    tune.position_pending = 1;
-}
-
 }  // namespace
 
-void mix_samples(Tune& tune, uint32_t count, int16_t* left_out, int16_t* right_out, int32_t stride_bytes) {
-    const int voices = tune.channel_count;
+void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out, int32_t stride_bytes) {
+    const int voices = song.channel_count;
     MixVoice mv[max_voices];
     for (int i = 0; i < voices; ++i) {
-        const Voice& v = tune.voices[i];
+        const Voice& v = player.voices[i];
         mv[i] = {v.sample_pos,          v.sample_step, v.mix_volume, v.mix_source, static_cast<int32_t>(v.pan_left),
                  static_cast<int32_t>(v.pan_right), v.ring_pos,    v.ring_step,  v.ring_source};
     }
@@ -107,15 +74,15 @@ void mix_samples(Tune& tune, uint32_t count, int16_t* left_out, int16_t* right_o
                 right_sum += (m.pan_right * s) >> 7;
                 m.pos += m.step;
             }
-            store(reinterpret_cast<int16_t*>(left), clip((tune.mix_gain * left_sum) >> 8));
-            store(reinterpret_cast<int16_t*>(right), clip((tune.mix_gain * right_sum) >> 8));
+            store(reinterpret_cast<int16_t*>(left), clip((song.mix_gain * left_sum) >> 8));
+            store(reinterpret_cast<int16_t*>(right), clip((song.mix_gain * right_sum) >> 8));
             left += stride_bytes;
             right += stride_bytes;
         }
     }
     for (int i = 0; i < voices; ++i) {
-        tune.voices[i].sample_pos = mv[i].pos;
-        tune.voices[i].ring_pos = mv[i].ring_pos;
+        player.voices[i].sample_pos = mv[i].pos;
+        player.voices[i].ring_pos = mv[i].ring_pos;
     }
 }
 
@@ -144,33 +111,24 @@ void prepare_voice_output(Voice& v, double frequency) {
     }
 }
 
-void advance_frame(Tune& tune) {
-    if (tune.tempo_wait <= 0) {
-        if (tune.position_pending) load_position(tune);
-        for (int i = 0; i < tune.channel_count; ++i) read_step(tune, tune.voices[i]);
-        tune.tempo_wait = tune.tempo;
-    }
-    for (int i = 0; i < tune.channel_count; ++i) update_voice(tune, tune.voices[i]);
-    if (tune.tempo > 0) {
-        --tune.tempo_wait;
-        if (tune.tempo_wait <= 0) end_step(tune);
-    }
-    const auto frequency = static_cast<double>(tune.frequency);
-    for (int i = 0; i < tune.channel_count; ++i) reference::prepare_voice_output(tune.voices[i], frequency);
+void advance_frame(const Song& song, Player& player) {
+    zemplay::advance_clock(song, player);
+    const auto frequency = static_cast<double>(player.frequency);
+    for (int i = 0; i < song.channel_count; ++i) reference::prepare_voice_output(player.voices[i], frequency);
 }
 
-uint32_t render_frame(Tune& tune, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes) {
-    const uint32_t per_slice = tune.frequency / 50 / tune.speed_multiplier;
+uint32_t render_frame(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes) {
+    const uint32_t per_slice = player.frequency / 50 / song.speed_multiplier;
     auto* left = reinterpret_cast<uint8_t*>(left_out);
     auto* right = reinterpret_cast<uint8_t*>(right_out);
-    for (int slice = 0; slice < tune.speed_multiplier; ++slice) {
-        reference::advance_frame(tune);
-        reference::mix_samples(tune, per_slice, reinterpret_cast<int16_t*>(left), reinterpret_cast<int16_t*>(right),
+    for (int slice = 0; slice < song.speed_multiplier; ++slice) {
+        reference::advance_frame(song, player);
+        reference::mix_samples(song, player, per_slice, reinterpret_cast<int16_t*>(left), reinterpret_cast<int16_t*>(right),
                     static_cast<int32_t>(stride_bytes));
         left += per_slice * stride_bytes;
         right += per_slice * stride_bytes;
     }
-    return per_slice * tune.speed_multiplier;
+    return per_slice * song.speed_multiplier;
 }
 
 }  // namespace zemplay::reference

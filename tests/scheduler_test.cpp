@@ -27,8 +27,8 @@ std::vector<StepRecipe> counting_track(int rows) {
     return track;
 }
 
-void advance(Tune& tune, int frames) {
-    for (int i = 0; i < frames; ++i) advance_frame(tune);
+void advance(const OpenTune& tune, int frames) {
+    for (int i = 0; i < frames; ++i) advance_frame(*tune.song, *tune);
 }
 
 TEST(Scheduler, RenderFrameSlicesOneFiftiethBySpeedMultiplier) {
@@ -42,8 +42,8 @@ TEST(Scheduler, RenderFrameSlicesOneFiftiethBySpeedMultiplier) {
         ASSERT_TRUE(tune);
         constexpr int16_t untouched = 0x5A5A;
         std::vector<int16_t> out(2 * 882 + 2, untouched);
-        EXPECT_EQ(render_frame(*tune, &out[0], &out[1], 4), c.written) << int(c.multiplier);
-        EXPECT_EQ(frames_per_render(*tune), c.written);
+        EXPECT_EQ(render_frame(*tune.song, *tune, &out[0], &out[1], 4), c.written) << int(c.multiplier);
+        EXPECT_EQ(frames_per_render(*tune.song, *tune), c.written);
         // Silence (all voices reset) lands in exactly the frames written.
         for (uint32_t i = 0; i < 2 * c.written; ++i) ASSERT_EQ(out[i], 0) << "cell " << i;
         for (size_t i = 2 * c.written; i < out.size(); ++i) EXPECT_EQ(out[i], untouched) << "cell " << i;
@@ -65,7 +65,7 @@ TEST(Scheduler, RowsAtTempoSixAreReadOnFramesOneSevenThirteen) {
                           {7, 2, 1, 5},  {12, 2, 2, 0}, {13, 3, 2, 5}, {19, 4, 3, 5}};
     int frame = 0;
     for (const Case& c : cases) {
-        advance(*tune, c.frame - frame);
+        advance(tune, c.frame - frame);
         frame = c.frame;
         EXPECT_EQ(v.track_note, c.note) << "frame " << c.frame;
         EXPECT_EQ(tune->step_index, c.step_index) << "frame " << c.frame;
@@ -83,7 +83,7 @@ TEST(Scheduler, TempoOneReadsARowEveryFrame) {
     OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     for (int frame = 1; frame <= 4; ++frame) {
-        advance_frame(*tune);
+        advance_frame(*tune.song, *tune);
         EXPECT_EQ(tune->voices[0].track_note, frame) << "frame " << frame;
     }
 }
@@ -94,9 +94,9 @@ TEST(Scheduler, TempoSetByTheHighestVoiceSetsTheLengthOfItsOwnRow) {
     recipe.positions = {PositionRecipe{{1, 0, 0, 2}, {}}};
     OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
-    advance(*tune, 3);
+    advance(tune, 3);
     EXPECT_EQ(tune->voices[0].track_note, 1);
-    advance_frame(*tune);  // row 0 lasted 3 frames, not 6
+    advance_frame(*tune.song, *tune);  // row 0 lasted 3 frames, not 6
     EXPECT_EQ(tune->voices[0].track_note, 2);
 }
 
@@ -120,7 +120,7 @@ TEST(Scheduler, PlaysEveryRowThenWrapsToTheRestartPosition) {
                            {3, 1, 2, 3}, {4, 2, 2, 3}};
     int frame = 0;
     for (const Case& c : frames) {
-        advance_frame(*tune);
+        advance_frame(*tune.song, *tune);
         ++frame;
         EXPECT_EQ(v.track_note, c.note) << "frame " << frame;
         // position as left by the step's end, and the tracks loaded for this frame's row
@@ -178,7 +178,7 @@ TEST(Scheduler, JumpsAndBreaks) {
         ASSERT_TRUE(tune) << c.name;
         tune->position = c.start;
         tune->tempo = 1;
-        advance(*tune, c.frames);
+        advance(tune, c.frames);
         EXPECT_EQ(tune->position, c.position) << c.name;
         EXPECT_EQ(tune->step_index, c.step_index) << c.name;
         EXPECT_EQ(tune->jump_pending, 0) << c.name;
@@ -197,9 +197,9 @@ TEST(Scheduler, ChangeOfPositionStartsNextPositionAfresh) {
     OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     tune->tempo = 1;
-    advance(*tune, 2);
+    advance(tune, 2);
     EXPECT_EQ(tune->position, 1);
-    advance_frame(*tune);
+    advance_frame(*tune.song, *tune);
     EXPECT_EQ(tune->position, 5);
 }
 
@@ -212,7 +212,7 @@ TEST(Scheduler, TempoZeroAtAStepBoundaryReReadsTheRowEveryFrame) {
     OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
     for (int frame = 1; frame <= 20; ++frame) {
-        advance_frame(*tune);
+        advance_frame(*tune.song, *tune);
         ASSERT_EQ(tune->voices[0].slide_offset, -frame) << "frame " << frame;
     }
     EXPECT_EQ(tune->tempo, 0);
@@ -231,14 +231,14 @@ TEST(Scheduler, TempoZeroFromADelayedNoteFreezesTheCountdown) {
     recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}};
     OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
-    advance(*tune, 3);
+    advance(tune, 3);
     EXPECT_EQ(tune->voices[0].track_note, 0);
     EXPECT_EQ(tune->tempo, 6);
-    advance_frame(*tune);
+    advance_frame(*tune.song, *tune);
     EXPECT_EQ(tune->voices[0].track_note, 7);
     EXPECT_EQ(tune->tempo, 0);
     EXPECT_EQ(tune->tempo_wait, 3);
-    advance(*tune, 30);
+    advance(tune, 30);
     EXPECT_EQ(tune->tempo_wait, 3);
     EXPECT_EQ(tune->step_index, 0);
     EXPECT_EQ(tune->voices[0].track_note, 7);  // row 1 is never read

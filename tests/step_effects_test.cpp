@@ -34,8 +34,8 @@ TuneRecipe one_step(const StepRecipe& step, const std::vector<InstrumentRecipe>&
 struct EffectCase {
     const char* name;
     StepRecipe step;
-    std::function<void(Tune&, Voice&)> before;
-    std::function<int(const Tune&, const Voice&)> observe;
+    std::function<void(Player&, Voice&)> before;
+    std::function<int(const Player&, const Voice&)> observe;
     int expected;
 };
 
@@ -47,22 +47,22 @@ void run_cases(const std::vector<EffectCase>& cases, uint8_t version = 0) {
         ASSERT_TRUE(tune) << c.name;
         Voice& v = tune->voices[0];
         if (c.before) c.before(*tune, v);
-        read_step(*tune, v);
+        read_step(*tune.song, *tune, v);
         EXPECT_EQ(c.observe(*tune, v), c.expected) << c.name;
     }
 }
 
 auto field(int16_t Voice::*member) {
-    return [member](const Tune&, const Voice& v) { return static_cast<int>(v.*member); };
+    return [member](const Player&, const Voice& v) { return static_cast<int>(v.*member); };
 }
 auto field(uint16_t Voice::*member) {
-    return [member](const Tune&, const Voice& v) { return static_cast<int>(v.*member); };
+    return [member](const Player&, const Voice& v) { return static_cast<int>(v.*member); };
 }
 auto field(uint8_t Voice::*member) {
-    return [member](const Tune&, const Voice& v) { return static_cast<int>(v.*member); };
+    return [member](const Player&, const Voice& v) { return static_cast<int>(v.*member); };
 }
 auto field(uint32_t Voice::*member) {
-    return [member](const Tune&, const Voice& v) { return static_cast<int>(v.*member); };
+    return [member](const Player&, const Voice& v) { return static_cast<int>(v.*member); };
 }
 
 TEST(StepEffects, PanVolumeFilterAndFineEffects) {
@@ -79,76 +79,76 @@ TEST(StepEffects, PanVolumeFilterAndFineEffects) {
         {"7FF also sets the initial pan", fx(0x7, 0xFF), nullptr, field(&Voice::initial_pan), 127},
         // Volume, range-coded.
         {"C40", fx(0xC, 0x40), nullptr, field(&Voice::note_volume), 64},
-        {"C45 does nothing", fx(0xC, 0x45), [](Tune&, Voice& v) { v.note_volume = 30; },
+        {"C45 does nothing", fx(0xC, 0x45), [](Player&, Voice& v) { v.note_volume = 30; },
          field(&Voice::note_volume), 30},
-        {"CE0 own channel volume", fx(0xC, 0xE0), [](Tune&, Voice& v) { v.channel_volume = 10; },
+        {"CE0 own channel volume", fx(0xC, 0xE0), [](Player&, Voice& v) { v.channel_volume = 10; },
          field(&Voice::channel_volume), 64},
         {"CA5 own channel volume", fx(0xC, 0xA5), nullptr, field(&Voice::channel_volume), 5},
-        {"CE1 does nothing", fx(0xC, 0xE1), [](Tune&, Voice& v) { v.channel_volume = 10; },
+        {"CE1 does nothing", fx(0xC, 0xE1), [](Player&, Voice& v) { v.channel_volume = 10; },
          field(&Voice::channel_volume), 10},
         {"C50 silences every voice", fx(0xC, 0x50), nullptr,
-         [](const Tune& t, const Voice&) { return int(t.voices[3].channel_volume); }, 0},
+         [](const Player& t, const Voice&) { return int(t.voices[3].channel_volume); }, 0},
         {"C90 sets every voice", fx(0xC, 0x90),
-         [](Tune& t, Voice&) { for (Voice& v : t.voices) v.channel_volume = 7; },
-         [](const Tune& t, const Voice&) { return int(t.voices[2].channel_volume); }, 64},
+         [](Player& t, Voice&) { for (Voice& v : t.voices) v.channel_volume = 7; },
+         [](const Player& t, const Voice&) { return int(t.voices[2].channel_volume); }, 64},
         {"C5A only reaches the tune's channels", fx(0xC, 0x5A), nullptr,
-         [](const Tune& t, const Voice&) { return int(t.voices[4].channel_volume); }, 64},
+         [](const Player& t, const Voice&) { return int(t.voices[4].channel_volume); }, 64},
         // Filter override.
         {"400 no hold", fx(0x4, 0x00), nullptr, field(&Voice::filter_hold), 0},
-        {"440 no position", fx(0x4, 0x40), [](Tune&, Voice& v) { v.filter_pos = 20; },
+        {"440 no position", fx(0x4, 0x40), [](Player&, Voice& v) { v.filter_pos = 20; },
          field(&Voice::filter_pos), 20},
-        {"480 nothing", fx(0x4, 0x80), [](Tune&, Voice& v) { v.filter_pos = 20; },
+        {"480 nothing", fx(0x4, 0x80), [](Player&, Voice& v) { v.filter_pos = 20; },
          field(&Voice::filter_pos), 20},
         {"480 no hold", fx(0x4, 0x80), nullptr, field(&Voice::filter_hold), 0},
         {"43F holds 63", fx(0x4, 0x3F), nullptr, field(&Voice::filter_hold), 63},
         {"441 sets position 1", fx(0x4, 0x41), nullptr, field(&Voice::filter_pos), 1},
         {"47F sets position 63", fx(0x4, 0x7F), nullptr, field(&Voice::filter_pos), 63},
         // Fine effects (post stage).
-        {"EA stops at 64", fx(0xE, 0xAF), [](Tune&, Voice& v) { v.note_volume = 60; },
+        {"EA stops at 64", fx(0xE, 0xAF), [](Player&, Voice& v) { v.note_volume = 60; },
          field(&Voice::note_volume), 64},
-        {"EB stops at 0", fx(0xE, 0xB5), [](Tune&, Voice& v) { v.note_volume = 3; },
+        {"EB stops at 0", fx(0xE, 0xB5), [](Player&, Voice& v) { v.note_volume = 3; },
          field(&Voice::note_volume), 0},
-        {"E13 fine slide up adds to the offset", fx(0xE, 0x13), [](Tune&, Voice& v) { v.slide_offset = 10; },
+        {"E13 fine slide up adds to the offset", fx(0xE, 0x13), [](Player&, Voice& v) { v.slide_offset = 10; },
          field(&Voice::slide_offset), 7},
         {"E22 fine slide down", fx(0xE, 0x22), nullptr, field(&Voice::slide_offset), 2},
         {"E22 marks the period", fx(0xE, 0x22), nullptr, field(&Voice::period_changed), 1},
         {"E47 vibrato depth", fx(0xE, 0x47), nullptr, field(&Voice::vibrato_depth), 7},
-        {"EF1 in a version 0 tune", fx(0xE, 0xF1), [](Tune&, Voice& v) { v.transpose = -5; },
+        {"EF1 in a version 0 tune", fx(0xE, 0xF1), [](Player&, Voice& v) { v.transpose = -5; },
          field(&Voice::held_transpose), 1000},
         // Note cut (pre stage), compared with the tempo of 6.
-        {"EC0 clears the wait only", fx(0xE, 0xC0), [](Tune&, Voice& v) { v.note_cut_wait = 9; },
+        {"EC0 clears the wait only", fx(0xE, 0xC0), [](Player&, Voice& v) { v.note_cut_wait = 9; },
          field(&Voice::note_cut_wait), 0},
         {"EC0 does not arm", fx(0xE, 0xC0), nullptr, field(&Voice::note_cut_active), 0},
-        {"EC7 at tempo 6 does nothing", fx(0xE, 0xC7), [](Tune&, Voice& v) { v.note_cut_wait = 9; },
+        {"EC7 at tempo 6 does nothing", fx(0xE, 0xC7), [](Player&, Voice& v) { v.note_cut_wait = 9; },
          field(&Voice::note_cut_wait), 9},
         {"EC3 waits 3", fx(0xE, 0xC3), nullptr, field(&Voice::note_cut_wait), 3},
         {"EC3 arms", fx(0xE, 0xC3), nullptr, field(&Voice::note_cut_active), 1},
-        {"EC3 cuts rather than releases", fx(0xE, 0xC3), [](Tune&, Voice& v) { v.hard_cut_release = 1; },
+        {"EC3 cuts rather than releases", fx(0xE, 0xC3), [](Player&, Voice& v) { v.hard_cut_release = 1; },
          field(&Voice::hard_cut_release), 0},
         {"EC4 sees the tempo set by its own first slot", fx2(0xF, 0x03, 0xE, 0xC4),
-         [](Tune&, Voice& v) { v.note_cut_wait = 9; }, field(&Voice::note_cut_wait), 9},
+         [](Player&, Voice& v) { v.note_cut_wait = 9; }, field(&Voice::note_cut_wait), 9},
         {"EC7 after F08 in slot 1", fx2(0xF, 0x08, 0xE, 0xC7), nullptr, field(&Voice::note_cut_wait), 7},
         // Tempo, slides and square position.
-        {"F00", fx(0xF, 0x00), nullptr, [](const Tune& t, const Voice&) { return int(t.tempo); }, 0},
+        {"F00", fx(0xF, 0x00), nullptr, [](const Player& t, const Voice&) { return int(t.tempo); }, 0},
         {"F in both slots keeps slot 2", fx2(0xF, 0x03, 0xF, 0x08), nullptr,
-         [](const Tune& t, const Voice&) { return int(t.tempo); }, 8},
+         [](const Player& t, const Voice&) { return int(t.tempo); }, 8},
         {"A52 slides up by y", fx(0xA, 0x52), nullptr, field(&Voice::volume_slide_up), 5},
         {"A52 slides down by x", fx(0xA, 0x52), nullptr, field(&Voice::volume_slide_down), 2},
         {"110 lowers the period", fx(0x1, 0x10), nullptr, field(&Voice::slide_speed), -16},
-        {"110 is a plain slide", fx(0x1, 0x10), [](Tune&, Voice& v) { v.slide_to_target = 1; },
+        {"110 is a plain slide", fx(0x1, 0x10), [](Player&, Voice& v) { v.slide_to_target = 1; },
          field(&Voice::slide_to_target), 0},
         {"210 raises the period", fx(0x2, 0x10), nullptr, field(&Voice::slide_speed), 16},
         {"210 runs", fx(0x2, 0x10), nullptr, field(&Voice::slide_active), 1},
         // 0x80 >> (5 - 2) = 16
-        {"980 at wave length 2", fx(0x9, 0x80), [](Tune&, Voice& v) { v.wave_length = 2; },
+        {"980 at wave length 2", fx(0x9, 0x80), [](Player&, Voice& v) { v.wave_length = 2; },
          field(&Voice::square_pos), 16},
         {"980 holds the program's next square command", fx(0x9, 0x80), nullptr, field(&Voice::square_hold), 1},
         {"003 leaves the digit", fx(0x0, 0x03), nullptr,
-         [](const Tune& t, const Voice&) { return int(t.next_position); }, 3},
+         [](const Player& t, const Voice&) { return int(t.next_position); }, 3},
         // Effects 6 and 8 do nothing.
-        {"6 does nothing", fx(0x6, 0xFF), [](Tune&, Voice& v) { v.note_volume = 30; },
+        {"6 does nothing", fx(0x6, 0xFF), [](Player&, Voice& v) { v.note_volume = 30; },
          field(&Voice::note_volume), 30},
-        {"8 does nothing", fx(0x8, 0x11), [](Tune&, Voice& v) { v.note_volume = 30; },
+        {"8 does nothing", fx(0x8, 0x11), [](Player&, Voice& v) { v.note_volume = 30; },
          field(&Voice::note_volume), 30},
     };
     run_cases(cases);
@@ -156,14 +156,14 @@ TEST(StepEffects, PanVolumeFilterAndFineEffects) {
 
 TEST(StepEffects, HoldTransposeActsOnlyInVersionOneTunes) {
     const std::vector<EffectCase> cases = {
-        {"EF1 holds the current transpose", fx(0xE, 0xF1), [](Tune&, Voice& v) { v.transpose = -5; },
+        {"EF1 holds the current transpose", fx(0xE, 0xF1), [](Player&, Voice& v) { v.transpose = -5; },
          field(&Voice::held_transpose), -5},
         // The note resets the hold first; EF1 in the post stage sets it again.
-        {"EF1 with a note", StepRecipe{13, 0, 0xE, 0xF1, 0, 0}, [](Tune&, Voice& v) { v.transpose = 7; },
+        {"EF1 with a note", StepRecipe{13, 0, 0xE, 0xF1, 0, 0}, [](Player&, Voice& v) { v.transpose = 7; },
          field(&Voice::held_transpose), 7},
-        {"EF2 does nothing", fx(0xE, 0xF2), [](Tune&, Voice& v) { v.transpose = -5; },
+        {"EF2 does nothing", fx(0xE, 0xF2), [](Player&, Voice& v) { v.transpose = -5; },
          field(&Voice::held_transpose), 1000},
-        {"a note ends the hold", note(13), [](Tune&, Voice& v) { v.held_transpose = 4; },
+        {"a note ends the hold", note(13), [](Player&, Voice& v) { v.held_transpose = 4; },
          field(&Voice::held_transpose), 1000},
     };
     run_cases(cases, 1);
@@ -182,7 +182,7 @@ TEST(StepEffects, EffectsOnSharedStateActInVoiceOrder) {
         recipe.positions = {PositionRecipe{{1, 2, 0, 0}, {}}};
         OpenTune tune = open_recipe(recipe);
         ASSERT_TRUE(tune);
-        advance_frame(*tune);
+        advance_frame(*tune.song, *tune);
         EXPECT_EQ(tune->tempo, c.tempo);
         EXPECT_EQ(tune->voices[0].channel_volume, c.volume0);
         EXPECT_EQ(tune->voices[1].channel_volume, c.volume1);
@@ -213,7 +213,7 @@ TEST(StepEffects, NoteDelay) {
         }());
         ASSERT_TRUE(tune) << c.name;
         for (int frame = 1; frame <= 6; ++frame) {
-            advance_frame(*tune);
+            advance_frame(*tune.song, *tune);
             EXPECT_EQ(tune->voices[1].track_note, frame >= c.frame ? 7 : 0) << c.name << ", frame " << frame;
         }
         EXPECT_EQ(tune->voices[1].note_delay_active, 0) << c.name;
@@ -230,14 +230,14 @@ TEST(StepEffects, DelayedReadingAppliesTheWholeStepAndClearsSlides) {
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.volume_slide_up = 9;
-    advance_frame(*tune);
+    advance_frame(*tune.song, *tune);
     EXPECT_EQ(v.volume_slide_up, 0);
     EXPECT_EQ(v.note_delay_active, 1);
     EXPECT_EQ(v.instrument, nullptr);
-    advance_frame(*tune);
+    advance_frame(*tune.song, *tune);
     EXPECT_EQ(v.instrument, nullptr);
-    advance_frame(*tune);
-    EXPECT_EQ(v.instrument, &tune->instruments[1]);
+    advance_frame(*tune.song, *tune);
+    EXPECT_EQ(v.instrument, &tune.song->instruments[1]);
     EXPECT_EQ(v.volume_slide_up, 3);
     EXPECT_EQ(v.note_volume, 43);  // instrument volume 40, then the slide of this frame
     EXPECT_EQ(v.track_note, 7);
@@ -264,7 +264,7 @@ TEST(StepEffects, PendingDelayAtTheNextStepStaysAndReReadsEveryFrame) {
     // row, so frames 7 and 9 read their row twice.
     const int offsets[] = {0, 0, -1, -1, -2, -3, -5, -6, -8, -9, -9};
     for (int frame = 1; frame <= 11; ++frame) {
-        advance_frame(*tune);
+        advance_frame(*tune.song, *tune);
         EXPECT_EQ(v.slide_offset, offsets[frame - 1]) << "frame " << frame;
         EXPECT_EQ(v.track_note, frame < 11 ? 0 : 20) << "frame " << frame;  // row 0's note never plays
         EXPECT_EQ(v.note_delay_active, frame < 11 ? 1 : 0) << "frame " << frame;
@@ -338,7 +338,7 @@ TEST(StepEffects, InstrumentStartSetsUpTheVoice) {
     v.ring_waveform = 1;
     v.volume_slide_up = 0;
 
-    read_step(*tune, v);
+    read_step(*tune.song, *tune, v);
 
     EXPECT_EQ(v.pan, 200u);
     EXPECT_EQ(v.pan_left, static_cast<uint32_t>(panning_left_table[200]));
@@ -346,7 +346,7 @@ TEST(StepEffects, InstrumentStartSetsUpTheVoice) {
     EXPECT_EQ(v.slide_speed, 0);
     EXPECT_EQ(v.slide_offset, 0);
     EXPECT_EQ(v.slide_limit, 0);
-    EXPECT_EQ(v.instrument, &tune->instruments[1]);
+    EXPECT_EQ(v.instrument, &tune.song->instruments[1]);
     EXPECT_EQ(v.sample_pos, 0u);
     EXPECT_EQ(v.program_volume, 64);
     EXPECT_EQ(v.note_volume, 50);
@@ -380,7 +380,7 @@ TEST(StepEffects, InstrumentStartSetsUpTheVoice) {
     EXPECT_EQ(v.filter_wait, 0);
     EXPECT_EQ(v.filter_hold, 0);
     EXPECT_EQ(v.filter_sliding_in, 0);
-    EXPECT_EQ(v.program, &tune->instruments[1]);
+    EXPECT_EQ(v.program, &tune.song->instruments[1]);
     EXPECT_EQ(v.program_speed, 4);
     EXPECT_EQ(v.program_index, 0);
     EXPECT_EQ(v.program_wait, 0);
@@ -435,7 +435,7 @@ TEST(StepEffects, StageOrderAroundTheInstrumentStart) {
         ASSERT_TRUE(tune) << c.name;
         Voice& v = tune->voices[0];
         v.slide_offset = 99;
-        read_step(*tune, v);
+        read_step(*tune.song, *tune, v);
         EXPECT_EQ(c.observe(v), c.expected) << c.name;
     }
 }
@@ -456,8 +456,8 @@ TEST(StepEffects, NoteWithoutInstrumentLeavesTheInstrumentRunning) {
     ASSERT_TRUE(tune);
     tune->tempo = 1;
     Voice& v = tune->voices[0];
-    advance_frame(*tune);
-    advance_frame(*tune);
+    advance_frame(*tune.song, *tune);
+    advance_frame(*tune.song, *tune);
     EXPECT_EQ(v.track_note, 25);
     EXPECT_EQ(v.envelope_volume, 2 * 4096);  // second attack frame of 64 x 256 / 4
     EXPECT_EQ(v.program_index, 2);
@@ -472,7 +472,7 @@ TEST(StepEffects, EveryStepEndsTheSlidesItDoesNotRepeat) {
     v.volume_slide_up = 3;
     v.volume_slide_down = 2;
     v.slide_offset = 12;
-    read_step(*tune, v);
+    read_step(*tune.song, *tune, v);
     EXPECT_EQ(v.slide_active, 0);
     EXPECT_EQ(v.volume_slide_up, 0);
     EXPECT_EQ(v.volume_slide_down, 0);
@@ -487,7 +487,7 @@ TEST(StepEffects, DisabledVoiceReadsNothing) {
     Voice& v = tune->voices[0];
     v.enabled = 0;
     v.volume_slide_up = 3;
-    read_step(*tune, v);
+    read_step(*tune.song, *tune, v);
     EXPECT_EQ(tune->tempo, 6);
     EXPECT_EQ(v.track_note, 0);
     EXPECT_EQ(v.volume_slide_up, 3);
@@ -526,7 +526,7 @@ TEST(StepEffects, TonePortamento) {
         v.slide_offset = c.slide_offset;
         v.slide_limit = c.slide_limit;
         v.period_changed = 0;
-        read_step(*tune, v);
+        read_step(*tune.song, *tune, v);
         EXPECT_EQ(v.slide_speed, c.speed) << c.name;
         EXPECT_EQ(v.slide_limit, c.limit) << c.name;
         EXPECT_EQ(v.slide_offset, c.offset) << c.name;
@@ -546,7 +546,7 @@ TEST(StepEffects, ClassicTuneReadsItsOneSlot) {
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
     v.transpose = 3;
-    read_step(*tune, v);
+    read_step(*tune.song, *tune, v);
     EXPECT_EQ(v.track_note, 13);
     EXPECT_EQ(v.held_transpose, 1000);
 }

@@ -7,7 +7,46 @@
 #include <fstream>
 #include <iterator>
 
+#include "synth/tables.h"
+
 namespace zemplay::test {
+
+SongPtr open_image(const std::vector<uint8_t>& image, int32_t stereo_mode) {
+    ensure_tables();
+    ReadResult result;
+    return SongPtr(open_song(image.data(), static_cast<uint32_t>(image.size()), stereo_mode, result));
+}
+
+SongPtr open_image_reporting(const std::vector<uint8_t>& image, std::string& printed, int32_t stereo_mode) {
+    ensure_tables();
+    ReadResult result;
+    SongPtr song(open_song(image.data(), static_cast<uint32_t>(image.size()), stereo_mode, result));
+    printed.clear();
+    if (result.status == ReadStatus::header_out_of_range)
+        printed = std::to_string(result.positions) + "," + std::to_string(result.track_length) + "," +
+                  std::to_string(result.instruments) + "\n";
+    if (result.status == ReadStatus::out_of_memory) printed = "Out of memory!\n";
+    else if (result.status != ReadStatus::ok) printed += "Invalid file.\n";
+    return song;
+}
+
+SongPtr open_builtin() {
+    ensure_tables();
+    ReadResult result;
+    return SongPtr(open_song(embedded_tune_image(), embedded_tune_length, 2, result));
+}
+
+SongPtr open_file(const std::string& path) { return open_image(read_file(path)); }
+
+OpenTune play(SongPtr song, uint32_t frequency, uint32_t subsong) {
+    OpenTune tune;
+    if (!song) return tune;
+    tune.player = std::make_unique<Player>();
+    start_player(*song, *tune.player, frequency);
+    select_subsong(*song, *tune.player, subsong);
+    tune.song = std::move(song);
+    return tune;
+}
 
 uint32_t crc32(const void* data, size_t length) {
     const auto* p = static_cast<const uint8_t*>(data);

@@ -7,15 +7,40 @@
 #include <string>
 #include <vector>
 
+#include "engine/player.h"
 #include "tune/tune_open.h"
 
 namespace zemplay::test {
 
-// An opened tune, released when it goes out of scope.
-struct TuneRelease {
-    void operator()(Tune* t) const { release_tune(t); }
+// An opened song, released when it goes out of scope.
+struct SongRelease {
+    void operator()(Song* song) const { release_song(song); }
 };
-using TunePtr = std::unique_ptr<Tune, TuneRelease>;
+using SongPtr = std::unique_ptr<Song, SongRelease>;
+
+// Opens an image (stereo mode 2 for a classic one) after building the
+// waveform tables; null if the reader refuses it.
+SongPtr open_image(const std::vector<uint8_t>& image, int32_t stereo_mode = 2);
+// The same, keeping in `printed` the lines the player shows for a refusal
+// ("Invalid file.", after the header's counts when they are out of range).
+SongPtr open_image_reporting(const std::vector<uint8_t>& image, std::string& printed, int32_t stereo_mode = 2);
+// The built-in tune's song.
+SongPtr open_builtin();
+// A song from a file of tests/data (or any path); null if it does not open.
+SongPtr open_file(const std::string& path);
+
+// A song and one player of it, as the engine tests drive them: `->` and `*`
+// reach the player, `song` the song.
+struct OpenTune {
+    SongPtr song;
+    std::unique_ptr<Player> player;
+    explicit operator bool() const { return song != nullptr; }
+    Player* operator->() const { return player.get(); }
+    Player& operator*() const { return *player; }
+};
+// A player of `song` at `frequency`, at the start of `subsong`; an empty
+// OpenTune when the song is null.
+OpenTune play(SongPtr song, uint32_t frequency = 44100, uint32_t subsong = 0);
 
 // The usual CRC-32 (reflected, polynomial 0xEDB88320).
 uint32_t crc32(const void* data, size_t length);

@@ -189,20 +189,8 @@ Bytes build_image(const TuneRecipe& recipe) {
     return image;
 }
 
-void TuneRelease::operator()(Tune* tune) const { release_tune(tune); }
-
-void ensure_tables() {
-    static const bool built = [] {
-        build_tables();
-        return true;
-    }();
-    (void)built;
-}
-
 OpenTune open_recipe(const TuneRecipe& recipe, uint32_t frequency, int32_t stereo_mode) {
-    ensure_tables();
-    const Bytes image = build_image(recipe);
-    return OpenTune(open_tune(image.data(), static_cast<uint32_t>(image.size()), frequency, stereo_mode));
+    return play(open_image(build_image(recipe), stereo_mode), frequency);
 }
 
 }  // namespace zemplay::test

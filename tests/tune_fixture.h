@@ -12,7 +12,7 @@
 //     lead.program = {{.note = 0, .waveform = 3}};
 //     recipe.instruments = {lead};             // instrument 1
 //     OpenTune tune = open_recipe(recipe);       // released when it goes out of scope
-//     advance_frame(*tune);
+//     advance_frame(*tune.song, *tune);
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
 #include "tune/tune.h"
 
 namespace zemplay::test {
@@ -105,17 +106,8 @@ struct TuneRecipe {
 // The image bytes of the described tune.
 std::vector<uint8_t> build_image(const TuneRecipe& recipe);
 
-struct TuneRelease {
-    void operator()(Tune* tune) const;
-};
-using OpenTune = std::unique_ptr<Tune, TuneRelease>;
-
-// Builds the waveform tables once, then opens the described tune at
-// `frequency`; `stereo_mode` only matters for a classic tune. Null if the
-// reader refused the image.
+// Opens the described tune and a player of it at `frequency`; `stereo_mode`
+// only matters for a classic tune. Empty if the reader refused the image.
 OpenTune open_recipe(const TuneRecipe& recipe, uint32_t frequency = 44100, int32_t stereo_mode = 0);
-
-// Builds the waveform tables once (open_recipe does it too).
-void ensure_tables();
 
 }  // namespace zemplay::test

@@ -10,6 +10,7 @@
 #include "tune/tune_block.h"
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
+#include "test_util.h"
 #include "zemc_song_compare.h"
 
 namespace zemplay {
@@ -54,7 +55,7 @@ Bytes padded(Bytes image, size_t size) {
     return image;
 }
 
-Tune* open_bytes(const Bytes& image) { return open_tune(image.data(), static_cast<uint32_t>(image.size()), 44100, 2); }
+test::SongPtr open_bytes(const Bytes& image) { return test::open_image(image); }
 
 TEST(TuneWriter, ImagesItWroteComeBackByteForByte) {
     const struct {
@@ -68,18 +69,17 @@ TEST(TuneWriter, ImagesItWroteComeBackByteForByte) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Tune* tune = open_bytes(c.image);
+        test::SongPtr tune = open_bytes(c.image);
         ASSERT_NE(tune, nullptr);
         Bytes written;
         std::string error;
         ASSERT_TRUE(write_extended_image(*tune, c.size, written, error)) << error;
         EXPECT_EQ(written, c.image);
-        release_tune(tune);
     }
 }
 
 TEST(TuneWriter, SmallImageHoldsWhatItSays) {
-    Tune* tune = open_bytes(small_image());
+    test::SongPtr tune = open_bytes(small_image());
     ASSERT_NE(tune, nullptr);
     const Step& step = tune->tracks[1][2];
     EXPECT_EQ(step.note, 24);
@@ -90,7 +90,6 @@ TEST(TuneWriter, SmallImageHoldsWhatItSays) {
     EXPECT_EQ(tune->instruments[1].hard_cut_release, 1);
     EXPECT_EQ(tune->instruments[1].program[0].command[1], 9);
     EXPECT_STREQ(tune->instruments[1].name, "lead");
-    release_tune(tune);
 }
 
 TEST(TuneWriter, GainPercentInvertsTheReadersGain) {
@@ -99,7 +98,7 @@ TEST(TuneWriter, GainPercentInvertsTheReadersGain) {
 }
 
 TEST(TuneWriter, RefusesWhatAnExtendedImageCannotHold) {
-    Tune* tune = open_bytes(small_image());
+    test::SongPtr tune = open_bytes(small_image());
     ASSERT_NE(tune, nullptr);
     Bytes written;
     std::string error;
@@ -117,13 +116,12 @@ TEST(TuneWriter, RefusesWhatAnExtendedImageCannotHold) {
     EXPECT_FALSE(write_extended_image(*tune, 0, written, error));
     tune->channel_count = 4;
     EXPECT_TRUE(write_extended_image(*tune, 0, written, error)) << error;
-    release_tune(tune);
 }
 
 TEST(TuneWriter, RefusesSongDataBeyondTheNameOffset) {
     // 1,000 positions of 16 channels and 256 full tracks: far past 65,535 bytes.
     TuneShape shape{1000, 0, 0, 0};
-    Tune* tune = allocate_tune_block(shape);
+    test::SongPtr tune(allocate_song_block(shape));
     ASSERT_NE(tune, nullptr);
     tune->channel_count = 16;
     tune->position_count = 1000;
@@ -137,7 +135,6 @@ TEST(TuneWriter, RefusesSongDataBeyondTheNameOffset) {
     std::string error;
     EXPECT_FALSE(write_extended_image(*tune, 0, written, error));
     EXPECT_NE(error.find("65,535"), std::string::npos) << error;
-    release_tune(tune);
 }
 
 // Every tune of the reference set that an extended image can hold comes back
@@ -149,7 +146,7 @@ TEST(TuneWriter, ReferenceTunesSurviveTheWriter) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         SCOPED_TRACE(entry.path().string());
         const Bytes image = test::read_bytes(entry.path().string());
-        Tune* tune = open_bytes(image);
+        test::SongPtr tune = open_bytes(image);
         ASSERT_NE(tune, nullptr);
         Bytes first, second;
         std::string error;
@@ -157,17 +154,14 @@ TEST(TuneWriter, ReferenceTunesSurviveTheWriter) {
             // Only a classic step with note 63 is out of the extended format's reach.
             EXPECT_EQ(image[0], 'K');
             EXPECT_NE(error.find("note 63"), std::string::npos) << error;
-            release_tune(tune);
             continue;
         }
-        Tune* again = open_bytes(first);
+        test::SongPtr again = open_bytes(first);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(test::song_difference(*tune, *again), "");
         ASSERT_TRUE(write_extended_image(*again, 0, second, error)) << error;
         EXPECT_EQ(first, second);
         ++written_count;
-        release_tune(again);
-        release_tune(tune);
     }
     EXPECT_GT(written_count, 30);
 }

@@ -9,6 +9,7 @@
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
 #include "tunelang/tune_source.h"
+#include "test_util.h"
 #include "zemc_song_compare.h"
 
 namespace zemplay {
@@ -74,8 +75,8 @@ struct Compiled {
     CompiledSource result;
     explicit Compiled(const std::string& text, const std::string& file = "test.zem")
         : result(compile_tune_source(text, file)) {}
-    ~Compiled() { release_tune(result.tune); }
-    const Tune& tune() const { return *result.tune; }
+    ~Compiled() { release_song(result.song); }
+    const Song& tune() const { return *result.song; }
 };
 
 std::string all_errors(const CompiledSource& c) {
@@ -86,15 +87,15 @@ std::string all_errors(const CompiledSource& c) {
 
 TEST(TuneLanguage, SourceMeansWhatItSays) {
     Compiled c(full_source);
-    ASSERT_NE(c.result.tune, nullptr) << all_errors(c.result);
-    const Tune& t = c.tune();
+    ASSERT_NE(c.result.song, nullptr) << all_errors(c.result);
+    const Song& t = c.tune();
     EXPECT_STREQ(t.name, "All \"the\" parts\x7F");
     EXPECT_EQ(t.version, 1);
     EXPECT_EQ(t.channel_count, 5);
     EXPECT_EQ(t.speed_multiplier, 2);
     EXPECT_EQ(t.track_length, 8);
     EXPECT_EQ(t.mix_gain, 107);
-    EXPECT_EQ(t.stereo_right, 225);
+    EXPECT_EQ(t.channel_pan[1], 225);
     EXPECT_EQ(t.restart_position, 1);
     ASSERT_EQ(t.subsong_count, 2);
     EXPECT_EQ(t.subsong_positions[1], 1);
@@ -156,10 +157,10 @@ TEST(TuneLanguage, SourceMeansWhatItSays) {
 
 // Printing a tune and compiling the print gives the same tune, and the
 // writer makes the same image of both.
-void expect_print_round_trip(const Tune& tune, uint32_t size) {
+void expect_print_round_trip(const Song& tune, uint32_t size) {
     const std::string text = print_tune_source(tune, size);
     Compiled again(text, "printed.zem");
-    ASSERT_NE(again.result.tune, nullptr) << all_errors(again.result) << text;
+    ASSERT_NE(again.result.song, nullptr) << all_errors(again.result) << text;
     EXPECT_EQ(test::song_difference(tune, again.tune()), "");
     EXPECT_EQ(again.result.image_size, size);
     std::vector<uint8_t> a, b;
@@ -171,7 +172,7 @@ void expect_print_round_trip(const Tune& tune, uint32_t size) {
 
 TEST(TuneLanguage, PrintThenCompileGivesTheSameTune) {
     Compiled c(full_source);
-    ASSERT_NE(c.result.tune, nullptr) << all_errors(c.result);
+    ASSERT_NE(c.result.song, nullptr) << all_errors(c.result);
     expect_print_round_trip(c.tune(), 0);
     expect_print_round_trip(c.tune(), 4000);
 }
@@ -183,7 +184,7 @@ TEST(TuneLanguage, ReferenceTunesSurviveDecompiling) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         SCOPED_TRACE(entry.path().string());
         const std::vector<uint8_t> image = test::read_bytes(entry.path().string());
-        Tune* tune = open_tune(image.data(), static_cast<uint32_t>(image.size()), 44100, 2);
+        test::SongPtr tune = test::open_image(image);
         ASSERT_NE(tune, nullptr);
         std::vector<uint8_t> unused;
         std::string error;
@@ -191,7 +192,6 @@ TEST(TuneLanguage, ReferenceTunesSurviveDecompiling) {
             expect_print_round_trip(*tune, 0);
             ++count;
         }
-        release_tune(tune);
     }
     EXPECT_GT(count, 30);
 }
@@ -201,7 +201,7 @@ TEST(BuiltinTune, SourceCompilesToTheCommittedImage) {
     const std::vector<uint8_t> committed = test::read_bytes(ZEMC_SOURCE_DIR "/tunes/builtin.img");
     ASSERT_EQ(committed.size(), embedded_tune_length);
     Compiled c(source, "builtin.zem");
-    ASSERT_NE(c.result.tune, nullptr) << all_errors(c.result);
+    ASSERT_NE(c.result.song, nullptr) << all_errors(c.result);
     std::vector<uint8_t> image;
     std::string error;
     ASSERT_TRUE(write_extended_image(c.tune(), c.result.image_size, image, error)) << error;
@@ -210,14 +210,13 @@ TEST(BuiltinTune, SourceCompilesToTheCommittedImage) {
 }
 
 TEST(BuiltinTune, EmbeddedImageOpensAsTheComposition) {
-    Tune* tune = open_embedded_tune(44100, 2);
+    test::SongPtr tune = test::open_builtin();
     ASSERT_NE(tune, nullptr);
     EXPECT_EQ(embedded_tune_image()[3], 0);  // version 0
     EXPECT_GE(tune->channel_count, 8);
     EXPECT_GT(tune->stereo_mode, 0);
     // At least 150 seconds before the song wraps: positions x rows x 6 frames at 50 a second.
     EXPECT_GE(tune->position_count * tune->track_length * 6 / 50, 150);
-    release_tune(tune);
 }
 
 TEST(TuneLanguage, ErrorsNameTheLineAndTheProblem) {
@@ -254,7 +253,7 @@ TEST(TuneLanguage, ErrorsNameTheLineAndTheProblem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         Compiled compiled(head + c.body);
-        EXPECT_EQ(compiled.result.tune, nullptr);
+        EXPECT_EQ(compiled.result.song, nullptr);
         const std::string errors = all_errors(compiled.result);
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
     }
@@ -262,7 +261,7 @@ TEST(TuneLanguage, ErrorsNameTheLineAndTheProblem) {
 
 TEST(TuneLanguage, ASourceWithoutPositionsIsRefused) {
     Compiled c("channels 4\n");
-    EXPECT_EQ(c.result.tune, nullptr);
+    EXPECT_EQ(c.result.song, nullptr);
     EXPECT_NE(all_errors(c.result).find("the tune has no positions"), std::string::npos);
 }
 

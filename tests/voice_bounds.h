@@ -1,5 +1,5 @@
 // What every voice must satisfy between two frames, whatever the tune did.
-// The voices live inside the tune's own block, so a wave buffer read past its
+// The voices live inside the player record, so a wave buffer read past its
 // end lands in the next field and no address checker would notice; these
 // checks name the pointer or position that left its buffer instead.
 // Used by the fuzz target and the engine extreme tests.
@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "synth/tables.h"
-#include "tune/tune.h"
+#include "engine/player.h"
 
 namespace zemplay::test {
 
 // Null when every voice in use is within its buffers, else what is wrong.
-inline const char* voice_bounds_problem(const Tune& tune) {
+inline const char* voice_bounds_problem(const Song& song, const Player& player) {
     constexpr uint32_t buffer_wrap = wave_buffer_size << 16;
     const int8_t* memory = waveform_memory;
     const int8_t* memory_end = waveform_memory + sizeof waveform_memory;
@@ -22,10 +22,10 @@ inline const char* voice_bounds_problem(const Tune& tune) {
         if (p >= memory && p + length <= memory_end) return true;
         return local && p >= local && p + length <= local + local_size;
     };
-    if (tune.position < 0 || tune.position >= tune.position_count) return "position outside the position list";
-    if (tune.step_index < 0 || tune.step_index >= max_steps) return "step index outside a track";
-    for (int i = 0; i < tune.channel_count; ++i) {
-        const Voice& v = tune.voices[i];
+    if (player.position < 0 || player.position >= song.position_count) return "position outside the position list";
+    if (player.step_index < 0 || player.step_index >= max_steps) return "step index outside a track";
+    for (int i = 0; i < song.channel_count; ++i) {
+        const Voice& v = player.voices[i];
         if (!v.enabled) continue;
         if (v.mix_source != v.wave_buffer) return "mix source is not the voice's wave buffer";
         if (v.sample_step < 1 || v.sample_step > buffer_wrap) return "sample step out of range";

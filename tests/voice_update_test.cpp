@@ -54,7 +54,7 @@ TEST(VoiceUpdate, EnvelopePhasesEndExactlyOnTheirTargets) {
                             1707,  854,   0,                                  // release, not 1
                             0,     0};                                        // all phases done
     for (size_t f = 0; f < std::size(expected); ++f) {
-        advance_frame(*tune);
+        advance_frame(*tune.song, *tune);
         EXPECT_EQ(tune->voices[0].envelope_volume, expected[f]) << "frame " << f + 1;
     }
 }
@@ -69,7 +69,7 @@ TEST(VoiceUpdate, VolumeSlideStaysWithinZeroTo64) {
         v.note_volume = c.volume;
         v.volume_slide_up = c.up;
         v.volume_slide_down = c.down;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         EXPECT_EQ(v.note_volume, c.expected) << c.volume << " +" << c.up << " -" << c.down;
     }
 }
@@ -100,7 +100,7 @@ TEST(VoiceUpdate, Portamento) {
         v.slide_to_target = c.to_target;
         for (size_t f = 0; f < c.offsets.size(); ++f) {
             v.period_changed = 0;
-            update_voice(*tune, v);
+            update_voice(*tune.song, *tune, v);
             EXPECT_EQ(v.slide_offset, c.offsets[f]) << c.name << ", frame " << f + 1;
             EXPECT_EQ(v.period_changed, c.changed[f]) << c.name << ", frame " << f + 1;
         }
@@ -119,7 +119,7 @@ TEST(VoiceUpdate, Vibrato) {
         v.vibrato_delay = 0;
         v.vibrato_speed = 0;
         v.vibrato_phase = c.phase;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         EXPECT_EQ(v.vibrato_offset, c.expected) << "phase " << c.phase;
     }
 
@@ -134,7 +134,7 @@ TEST(VoiceUpdate, Vibrato) {
     const int phases[] = {0, 8, 16, 24};
     for (int f = 0; f < 4; ++f) {
         v.period_changed = 0;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         EXPECT_EQ(v.vibrato_offset, offsets[f]) << "frame " << f + 1;
         EXPECT_EQ(v.vibrato_phase, phases[f]) << "frame " << f + 1;
         EXPECT_EQ(v.period_changed, f == 0 ? 0 : 1) << "frame " << f + 1;
@@ -143,11 +143,11 @@ TEST(VoiceUpdate, Vibrato) {
     // The phase wraps at 64; depth 0 skips the block and keeps the offset.
     v.vibrato_phase = 30;
     v.vibrato_speed = 40;
-    update_voice(*tune, v);
+    update_voice(*tune.song, *tune, v);
     EXPECT_EQ(v.vibrato_phase, 6);
     v.vibrato_depth = 0;
     v.vibrato_offset = 33;
-    update_voice(*tune, v);
+    update_voice(*tune.song, *tune, v);
     EXPECT_EQ(v.vibrato_offset, 33);
     EXPECT_EQ(v.vibrato_phase, 6);
 }
@@ -214,7 +214,7 @@ TEST(VoiceUpdate, HardCut) {
         ASSERT_TRUE(tune) << c.name;
         const Voice& v = tune->voices[0];
         for (int f = 0; f < 6; ++f) {
-            advance_frame(*tune);
+            advance_frame(*tune.song, *tune);
             EXPECT_EQ(v.note_volume, c.note_volumes[f]) << c.name << ", frame " << f + 1;
             EXPECT_EQ(v.envelope_volume, c.envelopes[f]) << c.name << ", frame " << f + 1;
         }
@@ -235,7 +235,7 @@ TEST(VoiceUpdate, ReleasingNoteCutWithoutArmedHardCutHoldsTheEnvelope) {
     const Voice& v = tune->voices[0];
     const int envelopes[] = {4096, 8192, 8192, 8192, 8192};
     for (int f = 0; f < 5; ++f) {
-        advance_frame(*tune);
+        advance_frame(*tune.song, *tune);
         EXPECT_EQ(v.envelope_volume, envelopes[f]) << "frame " << f + 1;
         EXPECT_EQ(v.note_volume, 64) << "frame " << f + 1;
     }
@@ -251,9 +251,9 @@ std::vector<int> run_program(const InstrumentRecipe& ins, int frames, Observe ob
     std::vector<int> seen;
     if (!tune) return seen;
     Voice& v = tune->voices[0];
-    read_step(*tune, v);
+    read_step(*tune.song, *tune, v);
     for (int f = 0; f < frames; ++f) {
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         seen.push_back(observe(v));
     }
     return seen;
@@ -320,7 +320,7 @@ TEST(VoiceUpdate, ProgramSlideMarksThePeriodOnlyAwayFromZero) {
         v.program_slide_offset = c.offset;
         v.program_slide_speed = c.speed;
         v.period_changed = 0;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         EXPECT_EQ(v.program_slide_offset, c.after) << c.offset << " - " << c.speed;
         EXPECT_EQ(v.period_changed, c.changed) << c.offset << " - " << c.speed;
     }
@@ -381,7 +381,7 @@ TEST(VoiceUpdate, FilterSweep) {
         for (const auto& [at, expected] : c.positions) {
             while (frame < at) {
                 v.waveform_changed = 0;
-                update_voice(*tune, v);
+                update_voice(*tune.song, *tune, v);
                 ++frame;
             }
             EXPECT_EQ(v.filter_pos, expected) << c.name << ", frame " << at;
@@ -402,7 +402,7 @@ TEST(VoiceUpdate, FilterSweepMarksTheWaveformOnlyWhenItMoves) {
     v.filter_dir = 1;
     for (int f = 1; f <= 4; ++f) {
         v.waveform_changed = 0;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         EXPECT_EQ(v.waveform_changed, f % 2) << "frame " << f;
     }
 }
@@ -435,7 +435,7 @@ TEST(VoiceUpdate, SquareSweep) {
         OpenTune tune = tune_with(ins);
         ASSERT_TRUE(tune) << c.name;
         Voice& v = tune->voices[0];
-        v.instrument = &tune->instruments[1];
+        v.instrument = &tune.song->instruments[1];
         v.wave_length = 5;
         v.filter_pos = 32;
         v.waveform = c.waveform;
@@ -448,7 +448,7 @@ TEST(VoiceUpdate, SquareSweep) {
         int frame = 0;
         for (const auto& [at, expected] : c.positions) {
             while (frame < at) {
-                update_voice(*tune, v);
+                update_voice(*tune.song, *tune, v);
                 ++frame;
             }
             EXPECT_EQ(v.square_pos, expected) << c.name << ", frame " << at;
@@ -481,7 +481,7 @@ TEST(VoiceUpdate, SquareBuild) {
         v.wave_length = c.wave_length;
         v.square_pos = c.square_pos;
         v.filter_pos = c.filter_pos;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         const int length = 4 << c.wave_length;
         const int stride = 32 >> c.wave_length;
         const int8_t* square =
@@ -507,7 +507,7 @@ TEST(VoiceUpdate, SquareChangeTurnsTheVoiceIntoASquare) {
     v.filter_pos = 32;
     v.wave_length = 5;
     v.square_pos = 32;
-    update_voice(*tune, v);
+    update_voice(*tune.song, *tune, v);
     EXPECT_EQ(v.waveform, 2);
     EXPECT_EQ(v.square_buffer[63], -128);
     EXPECT_EQ(v.square_buffer[64], 127);
@@ -523,7 +523,7 @@ TEST(VoiceUpdate, NoiseWindowMovesEveryFrame) {
         const int8_t* noise = unfiltered_waves() + noise_offset + (filter_pos - 32) * wave_set_size;
         for (int offset : {128, 26, 1038, 1050, 1058, 78}) {
             v.waveform_changed = 0;
-            update_voice(*tune, v);
+            update_voice(*tune.song, *tune, v);
             EXPECT_EQ(v.waveform_changed, 1);
             EXPECT_EQ(v.wave_source - noise, offset) << "filter position " << filter_pos;
         }
@@ -546,7 +546,7 @@ TEST(VoiceUpdate, WaveSourceFollowsWaveformFilterAndLength) {
         v.filter_pos = c.filter_pos;
         v.wave_length = c.wave_length;
         v.waveform_changed = 1;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         EXPECT_EQ(v.wave_source, waveform_memory + (c.filter_pos - 1) * wave_set_size + c.family + c.offset)
             << int(c.waveform) << " " << c.filter_pos << " " << c.wave_length;
     }
@@ -591,13 +591,13 @@ TEST(VoiceUpdate, OutputPeriod) {
         v.slide_offset = c.slide_offset;
         v.program_slide_offset = c.program_slide_offset;
         v.vibrato_offset = c.vibrato_offset;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         EXPECT_EQ(v.output_period, c.expected) << c.name;
         // The ring period follows the same rule with the ring note.
         v.ring_wave_source = unfiltered_waves();
         v.ring_base_note = static_cast<int16_t>(c.program_note);
         v.ring_note_fixed = c.fixed;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         EXPECT_EQ(v.ring_period, c.expected) << c.name << " (ring)";
     }
 }
@@ -609,7 +609,7 @@ TEST(VoiceUpdate, RingPeriodOnlyWhileThereIsARingSource) {
     v.track_note = 25;
     v.ring_base_note = 1;
     v.ring_period = 999;
-    update_voice(*tune, v);
+    update_voice(*tune.song, *tune, v);
     EXPECT_EQ(v.ring_period, 999);
 }
 
@@ -636,7 +636,7 @@ TEST(VoiceUpdate, OutputVolume) {
         v.note_volume = c.note;
         v.program_volume = c.program;
         v.channel_volume = c.channel;
-        update_voice(*tune, v);
+        update_voice(*tune.song, *tune, v);
         EXPECT_EQ(v.output_volume, c.expected) << c.envelope << " " << c.note << " " << c.program << " "
                                                << int(c.channel);
     }
@@ -649,7 +649,7 @@ TEST(VoiceUpdate, DisabledVoiceIsLeftAlone) {
     OpenTune tune = tune_with(ins, {{}, {note(25, 1)}});
     ASSERT_TRUE(tune);
     Voice& v = tune->voices[0];
-    read_step(*tune, v);
+    read_step(*tune.song, *tune, v);
     v.note_delay_active = 1;
     v.note_cut_active = 1;
     v.slide_active = 1;
@@ -657,7 +657,7 @@ TEST(VoiceUpdate, DisabledVoiceIsLeftAlone) {
     v.enabled = 0;
     unsigned char before[sizeof(Voice)];
     std::memcpy(before, &v, sizeof v);
-    for (int f = 0; f < 3; ++f) update_voice(*tune, v);
+    for (int f = 0; f < 3; ++f) update_voice(*tune.song, *tune, v);
     EXPECT_EQ(std::memcmp(before, &v, sizeof v), 0);
 }
 
@@ -676,7 +676,7 @@ TEST(VoiceUpdate, RingModulationOnRetunedAndOff) {
     const std::vector<int> sawtooth16 = {-128, -111, -94, -77, -60, -43, -26, -9, 8, 25, 42, 59, 76, 93, 110, 127};
     auto ring_cycle = [&v](int at) { return std::vector<int>(v.ring_buffer + at, v.ring_buffer + at + 16); };
 
-    advance_frame(*tune);
+    advance_frame(*tune.song, *tune);
     ASSERT_EQ(v.ring_source, v.ring_buffer);
     EXPECT_EQ(v.ring_period, 856);  // note 1 + 25 - 1
     EXPECT_EQ(v.ring_step, 6157u);
@@ -685,12 +685,12 @@ TEST(VoiceUpdate, RingModulationOnRetunedAndOff) {
 
     // The ring period follows a slide every frame, the ring step only a ring command.
     v.slide_offset = 10;
-    advance_frame(*tune);
+    advance_frame(*tune.song, *tune);
     EXPECT_EQ(v.ring_period, 866);
     EXPECT_EQ(v.ring_step, 6157u);
 
     v.slide_offset = 0;
-    advance_frame(*tune);
+    advance_frame(*tune.song, *tune);
     EXPECT_EQ(v.ring_source, v.ring_buffer);
     EXPECT_EQ(v.ring_period, 143);  // note 32 + 25 - 1 = 56
     // 232,449,310,720 / 143 in single precision is 1,625,519,616; / 44,100 = 36,859.8
@@ -698,7 +698,7 @@ TEST(VoiceUpdate, RingModulationOnRetunedAndOff) {
     EXPECT_EQ(ring_cycle(0), sawtooth16);
     EXPECT_EQ(ring_cycle(320), sawtooth16);
 
-    advance_frame(*tune);
+    advance_frame(*tune.song, *tune);
     EXPECT_EQ(v.ring_source, nullptr);
     EXPECT_EQ(v.ring_wave_source, nullptr);
     EXPECT_EQ(v.ring_waveform_changed, 0);

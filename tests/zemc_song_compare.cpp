@@ -37,7 +37,7 @@ std::string instrument_difference(const Instrument& a, const Instrument& b) {
 
 }  // namespace
 
-std::string song_difference(const Tune& a, const Tune& b) {
+std::string song_difference(const Song& a, const Song& b) {
     if (std::strcmp(a.name, b.name) != 0) return "tune name";
     if (a.version != b.version) return "version";
     if (a.channel_count != b.channel_count || a.position_count != b.position_count ||
@@ -45,8 +45,7 @@ std::string song_difference(const Tune& a, const Tune& b) {
         a.track_length != b.track_length || a.track_count != b.track_count ||
         a.instrument_count != b.instrument_count || a.subsong_count != b.subsong_count)
         return "header counts";
-    if (a.mix_gain != b.mix_gain || a.stereo_mode != b.stereo_mode || a.stereo_left != b.stereo_left ||
-        a.stereo_right != b.stereo_right)
+    if (a.mix_gain != b.mix_gain || a.stereo_mode != b.stereo_mode || std::memcmp(a.channel_pan, b.channel_pan, sizeof a.channel_pan) != 0)
         return "gain or stereo";
     for (int i = 0; i < a.subsong_count; ++i)
         if (a.subsong_positions[i] != b.subsong_positions[i]) return "subsong " + std::to_string(i + 1);

@@ -11,7 +11,7 @@ namespace zemplay::test {
 
 // The first difference in song data between two tunes, or "" when they hold
 // the same song.
-std::string song_difference(const Tune& a, const Tune& b);
+std::string song_difference(const Song& a, const Song& b);
 
 std::vector<uint8_t> read_bytes(const std::string& path);
 std::string read_text(const std::string& path);

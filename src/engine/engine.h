@@ -16,6 +16,9 @@ extern const int16_t vibrato_table[64];   // 255 x sin(2 pi i / 64), truncated
 uint32_t render_frame(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes);
 uint32_t frames_per_render(const Song& song, const Player& player);
 void advance_frame(const Song& song, Player& player);
+// The same without the voices' output preparation: rows, step effects and
+// voice updates, everything the song's timing depends on.
+void advance_clock(const Song& song, Player& player);
 
 // One engine frame (a tick: 1/50 s / speed_multiplier) and its slice of
 // samples, frequency / 50 / speed_multiplier frames, the count returned.

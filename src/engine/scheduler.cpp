@@ -49,14 +49,18 @@ void end_step(const Song& song, Player& player) {
 }  // namespace
 
 void advance_frame(const Song& song, Player& player) {
+    advance_clock(song, player);
+    const auto frequency = static_cast<double>(player.frequency);
+    for (int i = 0; i < song.channel_count; ++i) prepare_voice_output(player.voices[i], frequency);
+}
+
+void advance_clock(const Song& song, Player& player) {
     if (player.tempo_wait <= 0) read_steps(song, player);
     for (int i = 0; i < song.channel_count; ++i) update_voice(song, player, player.voices[i]);
     if (player.tempo > 0) {
         --player.tempo_wait;
         if (player.tempo_wait <= 0) end_step(song, player);
     }
-    const auto frequency = static_cast<double>(player.frequency);
-    for (int i = 0; i < song.channel_count; ++i) prepare_voice_output(player.voices[i], frequency);
 }
 
 uint32_t frames_per_tick(const Song& song, const Player& player) {
