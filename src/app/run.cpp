@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/interrupt.h"
 #include "app/listing.h"
 #include "app/options.h"
+#include "app/output_file.h"
 #include "app/player.h"
 #include "app/wav_output.h"
 #include "app/wav_writer.h"
@@ -52,17 +54,27 @@ void close_tune(OpenedTune& opened) {
 }
 
 bool export_image(const OpenedTune& opened, const char* path) {
-    std::FILE* file = std::fopen(path, "wb");
-    bool ok = file && std::fwrite(opened.image, 1, opened.length, file) == opened.length;
-    if (file) ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-        std::fprintf(stderr, "zemplay: cannot write %s\n", path);
-        if (file) std::remove(path);
-    }
-    return ok;
+    OutputFile out;
+    if (!open_output(out, path)) return false;
+    return finish_output(out, std::fwrite(opened.image, 1, opened.length, out.stream) == opened.length);
 }
 
+// The status after an output that was not written: 1, or what a shell
+// expects after the signal that interrupted it.
+int output_failure_status() {
+    const int signal = caught_interrupt();
+    return signal ? interrupted_exit_status(signal) : exit_failure;
+}
+
+// The file this run would write, if any.
+const char* output_path(const Options& o) { return o.info ? nullptr : o.export_path ? o.export_path : o.target; }
+
 int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
+    const char* output = output_path(o);
+    if (output && o.tune_path && same_file(o.tune_path, output)) {
+        std::fprintf(stderr, "zemplay: %s is the tune being read; it is not written over\n", output);
+        return exit_usage;
+    }
     Tune& tune = *opened.tune;
     if (!select_subsong(tune, o.subsong))
         return usage_error("the tune has no subsong " + std::to_string(o.subsong) + " (it has 0 to " +
@@ -72,7 +84,7 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
         else print_listing(tune, stdout);
         return exit_ok;
     }
-    if (o.export_path) return export_image(opened, o.export_path) ? exit_ok : exit_failure;
+    if (o.export_path) return export_image(opened, o.export_path) ? exit_ok : output_failure_status();
     if (!o.target) return play_on_device(tune, o, program_name);
     if (wav_data_bytes(tune, o.blocks) > max_wav_data_bytes)
         return usage_error("a rendering of that length does not fit a WAV file (4 GiB)");
@@ -80,7 +92,7 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
     const bool to_stdout = std::string(o.target) == "-";
     std::fprintf(to_stdout ? stderr : stdout, "Saving to: %s\n", o.target);
     std::fflush(to_stdout ? stderr : stdout);
-    return render_to_wav(tune, o.target, o.blocks) ? exit_ok : exit_failure;
+    return render_to_wav(tune, o.target, o.blocks) ? exit_ok : output_failure_status();
 }
 
 }  // namespace

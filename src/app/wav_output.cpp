@@ -1,18 +1,11 @@
 #include "app/wav_output.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "app/interrupt.h"
+#include "app/output_file.h"
 #include "app/wav_writer.h"
 #include "engine/engine.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace zemplay {
 
@@ -23,49 +16,21 @@ int16_t block_samples[max_frames_per_block * 2];
 // blocks or so instead of about one per block.
 char file_buffer[1 << 16];
 
-bool is_regular_file(std::FILE* file) {
-    struct stat st {};
-    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void report_failure(const char* what, const char* target, int error) {
-    std::fprintf(stderr, "zemplay: cannot %s %s: %s\n", what, target, std::strerror(error));
-}
-
 }  // namespace
 
 uint64_t wav_data_bytes(const Tune& tune, uint64_t blocks) { return blocks * frames_per_render(tune) * 4; }
 
 bool render_to_wav(Tune& tune, const char* target, uint64_t blocks) {
-    const bool to_stdout = std::strcmp(target, "-") == 0;
-    std::FILE* file = nullptr;
-    if (to_stdout) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        file = stdout;
-    } else {
-        file = std::fopen(target, "wb");
-        if (!file) {
-            report_failure("create", target, errno);
-            return false;
-        }
-    }
-    std::setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
-    const bool regular = !to_stdout && is_regular_file(file);
-    write_wav_header(file, static_cast<uint32_t>(wav_data_bytes(tune, blocks)), tune.frequency);
-    bool ok = !std::ferror(file);
-    for (uint64_t b = 0; b < blocks && ok; ++b) {
+    OutputFile out;
+    if (!open_output(out, target)) return false;
+    std::setvbuf(out.stream, file_buffer, _IOFBF, sizeof file_buffer);
+    write_wav_header(out.stream, static_cast<uint32_t>(wav_data_bytes(tune, blocks)), tune.frequency);
+    bool ok = !std::ferror(out.stream);
+    for (uint64_t b = 0; b < blocks && ok && !caught_interrupt(); ++b) {
         const uint32_t frames = render_frame(tune, block_samples, block_samples + 1, 4);
-        ok = std::fwrite(block_samples, 4, frames, file) == frames;
+        ok = std::fwrite(block_samples, 4, frames, out.stream) == frames;
     }
-    ok = std::fflush(file) == 0 && ok;
-    const int error = errno;
-    if (!to_stdout) ok = std::fclose(file) == 0 && ok;
-    if (ok) return true;
-    report_failure("write", to_stdout ? "standard output" : target, error ? error : EIO);
-    if (regular) std::remove(target);  // leave no partial file behind
-    return false;
+    return finish_output(out, ok);
 }
 
 }  // namespace zemplay
