@@ -97,12 +97,12 @@ TEST_F(CommandLine, WriteFailuresReportAndLeaveNoPartialFile) {
     EXPECT_EQ(lines(o.err), 1u) << o.err;
     EXPECT_NE(o.err.find("missing/dir/out.wav"), std::string::npos) << o.err;
 
-    // A regular file that stops growing (a file size limit): removed, also when it existed before.
+    // A regular file that stops growing (a file size limit): the file that was there stays as it was.
     test::write_file(dir.file("limited.wav"), Bytes(10, 1));
     o = run("limited.wav", "trap '' XFSZ; ulimit -f 64; ");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(lines(o.err), 1u) << o.err;
-    EXPECT_FALSE(exists("limited.wav"));
+    EXPECT_EQ(test::read_file(dir.file("limited.wav")), Bytes(10, 1));
 }
 
 TEST_F(CommandLine, UsageErrors) {

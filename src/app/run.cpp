@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/interrupt.h"
 #include "app/listing.h"
 #include "app/options.h"
+#include "app/output_file.h"
 #include "app/player.h"
 #include "app/wav_output.h"
 #include "app/wav_writer.h"
@@ -63,15 +65,20 @@ bool open_requested_tune(const Options& o, OpenedTune& opened) {
 }
 
 bool export_image(const OpenedTune& opened, const char* path) {
-    std::FILE* file = std::fopen(path, "wb");
-    bool ok = file && std::fwrite(opened.image, 1, opened.length, file) == opened.length;
-    if (file) ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-        std::fprintf(stderr, "zemplay: cannot write %s\n", path);
-        if (file) std::remove(path);
-    }
-    return ok;
+    OutputFile out;
+    if (!open_output(out, path)) return false;
+    return finish_output(out, std::fwrite(opened.image, 1, opened.length, out.stream) == opened.length);
 }
+
+// The status after an output that was not written: 1, or what a shell
+// expects after the signal that interrupted it.
+int output_failure_status() {
+    const int signal = caught_interrupt();
+    return signal ? interrupted_exit_status(signal) : exit_failure;
+}
+
+// The file this run would write, if any.
+const char* output_path(const Options& o) { return o.info ? nullptr : o.export_path ? o.export_path : o.target; }
 
 int render_to_target(const Options& o, zemplay_player* player) {
     const uint64_t frames = o.blocks * zemplay_player_block_frames(player);
@@ -81,10 +88,15 @@ int render_to_target(const Options& o, zemplay_player* player) {
     const bool to_stdout = std::string(o.target) == "-";
     std::fprintf(to_stdout ? stderr : stdout, "Saving to: %s\n", o.target);
     std::fflush(to_stdout ? stderr : stdout);
-    return render_to_wav(player, o.target, frames) ? exit_ok : exit_failure;
+    return render_to_wav(player, o.target, frames) ? exit_ok : output_failure_status();
 }
 
 int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
+    const char* output = output_path(o);
+    if (output && o.tune_path && same_file(o.tune_path, output)) {
+        std::fprintf(stderr, "zemplay: %s is the tune being read; it is not written over\n", output);
+        return exit_usage;
+    }
     const zemplay_song* song = opened.song;
     const int subsongs = zemplay_song_subsongs(song);
     if (o.subsong > static_cast<uint32_t>(subsongs))
@@ -95,7 +107,7 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
         else print_listing(song, stdout);
         return exit_ok;
     }
-    if (o.export_path) return export_image(opened, o.export_path) ? exit_ok : exit_failure;
+    if (o.export_path) return export_image(opened, o.export_path) ? exit_ok : output_failure_status();
     zemplay_status status = ZEMPLAY_OK;
     zemplay_player* player = zemplay_player_new(song, o.rate, static_cast<int>(o.subsong), &status);
     if (!player) {

@@ -11,8 +11,10 @@ namespace zemplay {
 constexpr uint32_t max_frames_per_block = 192000 / 50;
 
 // Writes the header and `frames` frames of the player's stream to `target`
-// ("-" is standard output). On failure prints one line on standard error,
-// removes a regular file it created or truncated, and returns false.
+// ("-" is standard output), whole or not at all (see output_file.h). On a
+// failure or an interrupt prints one line on standard error, leaves an
+// earlier file at the target as it was, and returns false; caught_interrupt()
+// then tells an interrupt apart.
 bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames);
 
 }  // namespace zemplay
