@@ -1,0 +1,274 @@
+// The C API as an outside program uses it: streams that do not depend on how
+// they are cut into calls, players of one song in several threads, refusals
+// with a status and without a word printed, and the compiler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "test_util.h"
+#include "zemplay/zemplay.h"
+
+namespace zemplay {
+namespace {
+
+std::vector<uint8_t> builtin_bytes() {
+    size_t length = 0;
+    const unsigned char* image = zemplay_builtin_image(&length);
+    return std::vector<uint8_t>(image, image + length);
+}
+
+std::vector<uint8_t> tune_bytes(const std::string& name) {
+    if (name == "builtin") return builtin_bytes();
+    return test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
+}
+
+// The engine's own stream, block by block, as the WAV writer made it before
+// the API existed: the yardstick the API's chunks are held to.
+std::vector<int16_t> engine_stream(const std::vector<uint8_t>& image, uint32_t rate, uint32_t subsong, int blocks) {
+    test::OpenTune tune = test::play(test::open_image(image), rate, subsong);
+    std::vector<int16_t> stream, block(2 * 3840);
+    for (int b = 0; b < blocks; ++b) {
+        const uint32_t n = render_frame(*tune.song, *tune, block.data(), block.data() + 1, 4);
+        stream.insert(stream.end(), block.begin(), block.begin() + 2 * n);
+    }
+    return stream;
+}
+
+// A song and a player through the API, freed at the end.
+struct Handles {
+    zemplay_song* song = nullptr;
+    zemplay_player* player = nullptr;
+    Handles(const std::vector<uint8_t>& image, unsigned rate, int subsong) {
+        song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+        player = zemplay_player_new(song, rate, subsong, nullptr);
+    }
+    ~Handles() {
+        zemplay_player_free(player);
+        zemplay_song_close(song);
+    }
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+};
+
+// `frames` frames in calls of the sizes given, in turn.
+std::vector<int16_t> render_in_chunks(zemplay_player* player, size_t frames, const std::vector<size_t>& sizes) {
+    std::vector<int16_t> stream(2 * frames + 2, 0x5A5A);
+    size_t done = 0;
+    for (size_t k = 0; done < frames; ++k) {
+        const size_t want = std::min(sizes[k % sizes.size()], frames - done);
+        const size_t got = zemplay_player_render(player, stream.data() + 2 * done, want);
+        EXPECT_EQ(got, want);
+        if (got != want) break;
+        done += got;
+    }
+    EXPECT_EQ(stream[2 * frames], 0x5A5A) << "written past the frames asked for";
+    stream.resize(2 * frames);
+    return stream;
+}
+
+TEST(Api, RenderGivesTheEngineStreamWhateverTheChunkSizes) {
+    struct Case {
+        const char* tune;
+        unsigned rate;
+        int subsong;
+    };
+    const std::vector<std::vector<size_t>> chunkings = {{1}, {7}, {882}, {100000}, {1, 7, 882, 3, 5000, 880}};
+    for (const Case c : {Case{"builtin", 44100, 0}, Case{"builtin", 48000, 1}, Case{"speed4.ext", 22050, 0},
+                         Case{"ring16.ext", 44100, 0}, Case{"classic.kro", 8000, 0}}) {
+        const std::vector<uint8_t> image = tune_bytes(c.tune);
+        const std::vector<int16_t> expected = engine_stream(image, c.rate, static_cast<uint32_t>(c.subsong), 500);
+        for (const std::vector<size_t>& sizes : chunkings) {
+            SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate) + " in chunks of " +
+                         std::to_string(sizes[0]) + (sizes.size() > 1 ? " and others" : ""));
+            Handles h(image, c.rate, c.subsong);
+            ASSERT_TRUE(h.player);
+            const std::vector<int16_t> got = render_in_chunks(h.player, expected.size() / 2, sizes);
+            ASSERT_TRUE(got == expected);
+            EXPECT_EQ(zemplay_player_tell(h.player), expected.size() / 2);
+        }
+    }
+}
+
+TEST(Api, FloatRenderIsTheSameStreamOver32768) {
+    const std::vector<uint8_t> image = tune_bytes("ring16.ext");
+    Handles a(image, 44100, 0), b(image, 44100, 0);
+    std::vector<int16_t> whole(2 * 20000);
+    std::vector<float> floats(2 * 20000);
+    ASSERT_EQ(zemplay_player_render(a.player, whole.data(), 20000), 20000u);
+    ASSERT_EQ(zemplay_player_render_float(b.player, floats.data(), 20000), 20000u);
+    int audible = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        ASSERT_EQ(floats[i], static_cast<float>(whole[i]) / 32768.0f) << "sample " << i;
+        audible += whole[i] != 0;
+    }
+    EXPECT_GT(audible, 1000);
+}
+
+// Four players of one song, two threads each playing one, against one thread
+// playing both after each other.
+TEST(Api, PlayersOfOneSongInSeveralThreadsGiveTheSameStreams) {
+    const std::vector<uint8_t> image = tune_bytes("builtin");
+    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+    ASSERT_TRUE(song);
+    constexpr size_t frames = 44100 * 30;
+    auto render = [&](int subsong, std::vector<int16_t>& out) {
+        zemplay_player* player = zemplay_player_new(song, 44100, subsong, nullptr);
+        out.assign(2 * frames, 0);
+        size_t done = 0;
+        while (done < frames) done += zemplay_player_render(player, out.data() + 2 * done, std::min<size_t>(731, frames - done));
+        zemplay_player_free(player);
+    };
+    std::vector<int16_t> alone0, alone1, threaded0, threaded1;
+    render(0, alone0);
+    render(1, alone1);
+    std::thread first([&] { render(0, threaded0); });
+    std::thread second([&] { render(1, threaded1); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(threaded0 == alone0);
+    EXPECT_TRUE(threaded1 == alone1);
+    EXPECT_FALSE(alone0 == alone1) << "the two subsongs should differ";
+    zemplay_song_close(song);
+}
+
+TEST(Api, RefusedImagesGiveNullAStatusAndNoOutput) {
+    std::vector<uint8_t> out_of_range = builtin_bytes();
+    out_of_range[10] = 65;  // 65 rows per track
+    std::vector<uint8_t> cut = builtin_bytes();
+    cut.resize(200);
+    const std::vector<uint8_t> image = builtin_bytes();
+    struct Case {
+        const char* what;
+        const void* image;
+        size_t length;
+        int stereo_mode;
+        zemplay_status status;
+    };
+    const Case cases[] = {
+        {"no bytes", "", 0, 2, ZEMPLAY_ERROR_IMAGE},
+        {"a null image with a length", nullptr, 10, 2, ZEMPLAY_ERROR_ARGUMENT},
+        {"a magic of another kind", "RIFF\0\0\0\0WAVE", 12, 2, ZEMPLAY_ERROR_IMAGE},
+        {"65 rows per track", out_of_range.data(), out_of_range.size(), 2, ZEMPLAY_ERROR_HEADER},
+        {"cut in the tracks", cut.data(), cut.size(), 2, ZEMPLAY_ERROR_IMAGE},
+        {"stereo mode 5", image.data(), image.size(), 5, ZEMPLAY_ERROR_ARGUMENT},
+        {"stereo mode -1", image.data(), image.size(), -1, ZEMPLAY_ERROR_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        zemplay_status status = ZEMPLAY_OK;
+        zemplay_song* song = zemplay_song_open(c.image, c.length, c.stereo_mode, &status);
+        zemplay_song* without_status = zemplay_song_open(c.image, c.length, c.stereo_mode, nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(song, nullptr);
+        EXPECT_EQ(without_status, nullptr);
+        EXPECT_EQ(status, c.status);
+        EXPECT_STRNE(zemplay_status_text(status), "");
+    }
+    zemplay_status status = ZEMPLAY_ERROR_IMAGE;
+    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, &status);
+    EXPECT_NE(song, nullptr);
+    EXPECT_EQ(status, ZEMPLAY_OK);
+    zemplay_song_close(song);
+    zemplay_song_close(nullptr);  // harmless
+}
+
+TEST(Api, StatusTextsAreSingleLinesForEveryValue) {
+    for (int s = 0; s <= 9; ++s) {
+        const char* text = zemplay_status_text(static_cast<zemplay_status>(s));
+        ASSERT_NE(text, nullptr);
+        EXPECT_GT(std::strlen(text), 3u) << s;
+        EXPECT_EQ(std::strchr(text, '\n'), nullptr) << s;
+    }
+    EXPECT_STREQ(zemplay_status_text(static_cast<zemplay_status>(1000)), "unknown status");
+    EXPECT_STREQ(zemplay_version(), "1.1.0");
+}
+
+TEST(Api, PlayerRefusals) {
+    const std::vector<uint8_t> image = builtin_bytes();
+    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+    ASSERT_TRUE(song);
+    struct Case {
+        const zemplay_song* song;
+        unsigned rate;
+        int subsong;
+        zemplay_status status;
+    };
+    for (const Case c : {Case{nullptr, 44100, 0, ZEMPLAY_ERROR_ARGUMENT}, Case{song, 7999, 0, ZEMPLAY_ERROR_RATE},
+                         Case{song, 192001, 0, ZEMPLAY_ERROR_RATE}, Case{song, 44100, -1, ZEMPLAY_ERROR_SUBSONG},
+                         Case{song, 44100, 2, ZEMPLAY_ERROR_SUBSONG}}) {
+        zemplay_status status = ZEMPLAY_OK;
+        EXPECT_EQ(zemplay_player_new(c.song, c.rate, c.subsong, &status), nullptr);
+        EXPECT_EQ(status, c.status) << c.rate << " Hz, subsong " << c.subsong;
+    }
+    for (unsigned rate : {8000u, 192000u}) {
+        zemplay_player* player = zemplay_player_new(song, rate, 1, nullptr);
+        EXPECT_NE(player, nullptr) << rate;
+        EXPECT_EQ(zemplay_player_rate(player), rate);
+        zemplay_player_free(player);
+    }
+    zemplay_player_free(nullptr);  // harmless
+    int16_t frame[2];
+    EXPECT_EQ(zemplay_player_render(nullptr, frame, 1), 0u);
+    zemplay_song_close(song);
+}
+
+TEST(Api, SongFactsAndTheImageCopy) {
+    std::vector<uint8_t> image = builtin_bytes();
+    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+    ASSERT_TRUE(song);
+    image.assign(image.size(), 0xEE);  // the song keeps its own copy
+    EXPECT_STREQ(zemplay_song_name(song), "Tidewater Lanterns");
+    EXPECT_EQ(zemplay_song_channels(song), 8);
+    EXPECT_EQ(zemplay_song_subsongs(song), 1);
+    EXPECT_EQ(zemplay_song_instruments(song), 17);
+    EXPECT_EQ(zemplay_song_positions(song), 22);
+    EXPECT_STRNE(zemplay_song_instrument_name(song, 1), "");
+    EXPECT_STREQ(zemplay_song_instrument_name(song, 0), "");
+    EXPECT_STREQ(zemplay_song_instrument_name(song, 18), "");
+    zemplay_player* player = zemplay_player_new(song, 44100, 0, nullptr);
+    EXPECT_EQ(zemplay_player_block_frames(player), 882u);
+    std::vector<int16_t> samples(2 * 44100);
+    EXPECT_EQ(zemplay_player_render(player, samples.data(), 44100), 44100u);
+    EXPECT_TRUE(samples == engine_stream(builtin_bytes(), 44100, 0, 50));
+    zemplay_state state{};
+    zemplay_player_state(player, &state);
+    EXPECT_EQ(state.subsong, 0);
+    EXPECT_EQ(state.position, 0);
+    EXPECT_EQ(state.tempo, 6);
+    EXPECT_EQ(state.row, 8);  // 50 frames at 6 frames a row: row 8 is playing
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+}
+
+TEST(Api, CompilerGivesTheImageOrTheErrors) {
+    const std::vector<uint8_t> bytes = test::read_file(ZEMPLAY_SOURCE_DIR "/tunes/builtin.zem");
+    const std::string source(bytes.begin(), bytes.end());
+    unsigned char* image = nullptr;
+    size_t length = 0;
+    char* messages = nullptr;
+    ASSERT_EQ(zemplay_compile(source.data(), source.size(), "builtin.zem", &image, &length, &messages), ZEMPLAY_OK);
+    EXPECT_EQ(messages, nullptr);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(std::vector<uint8_t>(image, image + length) == builtin_bytes());
+    zemplay_free(image);
+
+    const std::string broken = "channels 4\nrows 4\ntrack 1\n  C-3 bas\nend\npositions\n 1 0 0 0\nend\n";
+    EXPECT_EQ(zemplay_compile(broken.data(), broken.size(), "x.zem", &image, &length, &messages),
+              ZEMPLAY_ERROR_SOURCE);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(length, 0u);
+    ASSERT_NE(messages, nullptr);
+    EXPECT_STREQ(messages, "x.zem:4: unknown instrument 'bas'\n");
+    zemplay_free(messages);
+    EXPECT_EQ(zemplay_compile(nullptr, 5, "x.zem", &image, &length, nullptr), ZEMPLAY_ERROR_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace zemplay

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs the project from a finished build into a temporary prefix and
+# builds the example against it twice, through pkg-config and through
+# find_package(zemplay); both builds must render what zemplay renders.
+#     install_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+for f in bin/zemplay bin/zemc include/zemplay/zemplay.h lib/libzemplay.a lib/libzemplay.so lib/libzemplay.so.1 \
+         lib/pkgconfig/zemplay.pc lib/cmake/zemplay/zemplayConfig.cmake lib/cmake/zemplay/zemplayConfigVersion.cmake; do
+  [ -e "$prefix/$f" ] || fail "$f was not installed"
+done
+
+library=$prefix/lib/libzemplay.so
+soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libzemplay.so.1 ] || fail "SONAME is '$soname'"
+others=$(nm -D --defined-only "$library" | awk '{print $3}' | grep -v '^zemplay_' || true)
+[ -z "$others" ] || fail "symbols outside zemplay_ exported: $others"
+if readelf -d "$library" | grep NEEDED | grep -q asound; then fail "the library links ALSA"; fi
+
+# Through pkg-config, as a C99 program with every warning an error.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+flags=$(pkg-config --cflags --libs zemplay)
+case "$flags" in *asound*) fail "pkg-config names ALSA: $flags" ;; esac
+cc -std=c99 -Wall -Wextra -Werror -pedantic "$source_dir/examples/render_wav.c" $flags -o "$work/render_pc"
+
+# Through find_package.
+cmake -S "$source_dir/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Werror" >/dev/null
+cmake --build "$work/example" >/dev/null
+
+check() {  # seconds, then the tune file if any
+  local expected=$work/expected.wav
+  if [ $# -eq 2 ]; then
+    "$prefix/bin/zemplay" -q -t "$2" -l "$1" - >"$expected" 2>/dev/null
+  else
+    "$prefix/bin/zemplay" -q -l "$1" - >"$expected" 2>/dev/null
+  fi
+  LD_LIBRARY_PATH=$prefix/lib "$work/render_pc" "$@" >"$work/pc.wav"
+  "$work/example/render_wav" "$@" >"$work/cmake.wav"
+  cmp -s "$expected" "$work/pc.wav" || fail "pkg-config build differs from zemplay ($*)"
+  cmp -s "$expected" "$work/cmake.wav" || fail "find_package build differs from zemplay ($*)"
+  [ "$(stat -c %s "$expected")" -gt 44 ] || fail "empty rendering ($*)"
+}
+check 4
+check 3 "$source_dir/tests/data/speed4.ext"
+check 3 "$source_dir/tests/data/ring16.ext"
+echo "install test: installed, built twice, renderings identical"
