@@ -1,0 +1,221 @@
+// A song's length and loop start, exact seeks, repeats and fade, through the
+// API, on tunes whose answers are worked out by hand. Rows start every
+// `tempo` engine frames (6 unless a tune sets another), and an engine frame
+// is rate / 50 / speed multiplier output frames: 882 at 44,100 Hz.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+#include "tune_fixture.h"
+#include "zemplay/zemplay.h"
+
+namespace zemplay {
+namespace {
+
+using test::fx;
+using test::fx2;
+using test::PositionRecipe;
+using test::StepRecipe;
+using test::TuneRecipe;
+using test::uniform_position;
+
+struct Handles {
+    zemplay_song* song = nullptr;
+    zemplay_player* player = nullptr;
+    Handles(const std::vector<uint8_t>& image, unsigned rate, int subsong = 0) {
+        zemplay_status status = ZEMPLAY_OK;
+        song = zemplay_song_open(image.data(), image.size(), 2, &status);
+        EXPECT_TRUE(song) << zemplay_status_text(status);
+        player = zemplay_player_new(song, rate, subsong, &status);
+        EXPECT_TRUE(player) << zemplay_status_text(status);
+    }
+    ~Handles() {
+        zemplay_player_free(player);
+        zemplay_song_close(song);
+    }
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+};
+
+std::vector<uint8_t> builtin_bytes() {
+    size_t length = 0;
+    const unsigned char* image = zemplay_builtin_image(&length);
+    return std::vector<uint8_t>(image, image + length);
+}
+
+// `count` positions of empty tracks, 4 rows each.
+TuneRecipe empty_positions(int count, uint16_t restart = 0) {
+    TuneRecipe r;
+    r.positions.assign(static_cast<size_t>(count), uniform_position(0));
+    r.restart_position = restart;
+    return r;
+}
+
+// Channel 0 plays track 1 at `position`; track 1 holds `rows`.
+TuneRecipe with_track_at(TuneRecipe r, int position, std::vector<StepRecipe> rows) {
+    r.tracks = {{}, std::move(rows)};
+    r.positions[static_cast<size_t>(position)].tracks = {1};
+    return r;
+}
+
+struct LengthCase {
+    const char* what;
+    TuneRecipe recipe;
+    unsigned rate;
+    int subsong;
+    uint64_t length_ticks, loop_ticks;  // in engine frames
+    uint64_t tick_frames;
+};
+
+std::vector<LengthCase> length_cases() {
+    TuneRecipe speed4 = empty_positions(2);
+    speed4.speed_multiplier = 4;
+    TuneRecipe largest = empty_positions(1000);
+    largest.track_length = 64;
+    TuneRecipe subsong = empty_positions(3, 1);
+    subsong.subsongs = {2};
+    return {
+        {"two positions, back to the start", empty_positions(2), 44100, 0, 48, 0, 882},
+        {"restart at position 1", empty_positions(3, 1), 44100, 0, 72, 24, 882},
+        {"a jump back from the last row", with_track_at(empty_positions(3), 2, {{}, {}, {}, fx(0xB, 0x01)}), 44100, 0,
+         72, 24, 882},
+        {"a break to row 99 of a 4-row track is a break to row 0",
+         with_track_at(empty_positions(2), 0, {{}, fx(0xD, 0x99)}), 44100, 0, 36, 0, 882},
+        {"a break to row 2", with_track_at(empty_positions(2), 0, {{}, fx(0xD, 0x02)}), 44100, 0, 24, 0, 882},
+        {"a jump chain to 501 goes to the restart position",
+         with_track_at(empty_positions(3, 1), 0, {fx2(0x0, 0x05, 0xB, 0x01)}), 44100, 0, 54, 6, 882},
+        {"tempo 3 from the first row", with_track_at(empty_positions(2), 0, {fx(0xF, 0x03)}), 44100, 0, 24, 0, 882},
+        {"speed multiplier 4 at 44,100 Hz", speed4, 44100, 0, 48, 0, 220},
+        {"speed multiplier 4 at 22,050 Hz", speed4, 22050, 0, 48, 0, 110},
+        {"tempo 0 read at a step boundary repeats its row",
+         with_track_at(empty_positions(2), 1, {{}, {}, fx(0xF, 0x00)}), 44100, 0, 37, 36, 882},
+        {"a subsong that runs into the main song's loop", subsong, 44100, 1, 48, 0, 882},
+        {"the largest song: 1,000 positions of 64 rows", largest, 44100, 0, 384000, 0, 882},
+        {"48,000 Hz", empty_positions(2), 48000, 0, 48, 0, 960},
+    };
+}
+
+TEST(SongLength, HandWorkedTunes) {
+    for (const LengthCase& c : length_cases()) {
+        SCOPED_TRACE(c.what);
+        Handles h(test::build_image(c.recipe), c.rate, c.subsong);
+        ASSERT_TRUE(h.player);
+        uint64_t length = 1, loop = 1;
+        ASSERT_EQ(zemplay_player_length(h.player, &length, &loop), 1);
+        EXPECT_EQ(length, c.length_ticks * c.tick_frames);
+        EXPECT_EQ(loop, c.loop_ticks * c.tick_frames);
+        EXPECT_EQ(zemplay_player_tell(h.player), 0u) << "measuring leaves the player where it was";
+    }
+}
+
+TEST(SongLength, TempoZeroSetBetweenRowsIsStuck) {
+    // A note delay of 3 re-reads the row in its fourth engine frame, and the
+    // tempo 0 it then sets stops the row from ever ending.
+    const TuneRecipe stuck = with_track_at(empty_positions(2), 0, {{}, fx2(0xE, 0xD3, 0xF, 0x00)});
+    Handles h(test::build_image(stuck), 44100);
+    uint64_t length = 1, loop = 1;
+    EXPECT_EQ(zemplay_player_length(h.player, &length, &loop), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(loop, 0u);
+    zemplay_player_set_repeats(h.player, 2);
+    EXPECT_EQ(zemplay_player_end(h.player), UINT64_MAX) << "a stuck song has no end";
+}
+
+TEST(SongLength, BuiltinTune) {
+    Handles h(builtin_bytes(), 44100);
+    uint64_t length = 0, loop = 0;
+    ASSERT_EQ(zemplay_player_length(h.player, &length, &loop), 1);
+    EXPECT_EQ(length, 7451136u);  // 168.96 s
+    EXPECT_EQ(loop, 1354752u);    // 30.72 s
+}
+
+// The first `frames` frames of a player's stream, rendered straight.
+std::vector<int16_t> straight(const std::vector<uint8_t>& image, unsigned rate, size_t frames) {
+    Handles h(image, rate);
+    std::vector<int16_t> out(2 * frames);
+    EXPECT_EQ(zemplay_player_render(h.player, out.data(), frames), frames);
+    return out;
+}
+
+TEST(Seeking, RenderingAfterASeekIsTheStreamFromThere) {
+    struct Case {
+        const char* tune;
+        unsigned rate;
+    };
+    for (const Case c : {Case{"builtin", 44100}, Case{"speed4.ext", 22050}, Case{"ring16.ext", 48000},
+                         Case{"classic.kro", 8000}}) {
+        SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate));
+        const std::vector<uint8_t> image = std::string(c.tune) == "builtin"
+                                               ? builtin_bytes()
+                                               : test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + c.tune);
+        const size_t total = c.rate * 40;
+        const std::vector<int16_t> expected = straight(image, c.rate, total);
+        Handles h(image, c.rate);
+        // Forward, back, within one engine frame, to frame 0, to a frame boundary.
+        const uint64_t targets[] = {c.rate * 30 + 17, c.rate * 3 + 1, c.rate * 3 + 5, 0, 882 * 7, c.rate * 39 + 123};
+        const size_t sizes[] = {1, 7, 882, 3001};
+        for (uint64_t target : targets) {
+            ASSERT_EQ(zemplay_player_seek(h.player, target), ZEMPLAY_OK);
+            EXPECT_EQ(zemplay_player_tell(h.player), target);
+            const size_t frames = std::min<size_t>(c.rate / 2, total - target);
+            std::vector<int16_t> got(2 * frames);
+            for (size_t done = 0, k = 0; done < frames; ++k) {
+                const size_t want = std::min(sizes[k % 4], frames - done);
+                ASSERT_EQ(zemplay_player_render(h.player, got.data() + 2 * done, want), want);
+                done += want;
+            }
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + static_cast<long>(2 * target)))
+                << "after a seek to " << target;
+        }
+    }
+}
+
+TEST(Repeats, PlayingTwiceEndsAtLengthPlusTheLoop) {
+    // Restart at position 1: length 72 engine frames, loop start 24.
+    const std::vector<uint8_t> image =
+        test::build_image(with_track_at(empty_positions(3, 1), 0, {test::note(13, 1)}));
+    const uint64_t end = (72 + 48) * 882;
+    Handles h(image, 44100);
+    zemplay_player_set_repeats(h.player, 2);
+    EXPECT_EQ(zemplay_player_end(h.player), end);
+    const std::vector<int16_t> expected = straight(image, 44100, end);
+    std::vector<int16_t> got(2 * (end + 1000));
+    size_t done = 0;
+    for (size_t n; (n = zemplay_player_render(h.player, got.data() + 2 * done, 997)) > 0;) done += n;
+    EXPECT_EQ(done, end);
+    got.resize(2 * done);
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(zemplay_player_render(h.player, got.data(), 10), 0u) << "nothing after the end";
+    zemplay_player_set_repeats(h.player, 0);
+    EXPECT_EQ(zemplay_player_end(h.player), UINT64_MAX);
+    EXPECT_EQ(zemplay_player_render(h.player, got.data(), 10), 10u) << "no end: the song plays on";
+}
+
+TEST(Repeats, FadeScalesTheLastFramesDownToSilence) {
+    const std::vector<uint8_t> image = builtin_bytes();
+    const uint64_t end = 44100 * 10 + 123, fade = 44100 * 2;
+    const std::vector<int16_t> plain = straight(image, 44100, end);
+    Handles h(image, 44100);
+    zemplay_player_set_end(h.player, end);
+    zemplay_player_set_fade(h.player, fade);
+    std::vector<int16_t> got(2 * end);
+    size_t done = 0;
+    for (size_t n; (n = zemplay_player_render(h.player, got.data() + 2 * done, 1000)) > 0;) done += n;
+    ASSERT_EQ(done, end);
+    int changed = 0;
+    for (uint64_t f = 0; f < end; ++f) {
+        for (int side = 0; side < 2; ++side) {
+            const int64_t s = plain[2 * f + side];
+            const int64_t expected = f < end - fade ? s : s * static_cast<int64_t>(end - f) / static_cast<int64_t>(fade);
+            ASSERT_EQ(got[2 * f + side], expected) << "frame " << f;
+            changed += got[2 * f + side] != s;
+        }
+    }
+    EXPECT_GT(changed, 44100) << "the fade must be heard";
+}
+
+}  // namespace
+}  // namespace zemplay
