@@ -160,7 +160,8 @@ TEST_F(CommandLine, InfoListsInstrumentNames) {
         x.names = test::names_of(c.names);
         const Outcome o = run("-i -t " + save("t.img", x.build()));
         EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(o.out, c.listing);
+        EXPECT_EQ(o.out.substr(0, c.listing.size()), c.listing);
+        EXPECT_EQ(o.out.substr(c.listing.size()).rfind("Length: ", 0), 0u) << "the length follows the listing";
     }
 }
 

@@ -95,7 +95,9 @@ protected:
         args.push_back("--info");
         const Outcome info = run(args);
         EXPECT_EQ(info.status, 0) << info.err;
-        return info.out + "Usage: zemplay [target_wav]\n  Save to <target_wav> otherwise play the tune.\n";
+        // The lengths that end the listing are --info's alone.
+        const std::string listing = info.out.substr(0, info.out.find("Length: "));
+        return listing + "Usage: zemplay [target_wav]\n  Save to <target_wav> otherwise play the tune.\n";
     }
 
     Bytes wav_data(const std::vector<std::string>& tune_args, const std::string& seconds) {

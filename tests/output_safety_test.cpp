@@ -164,7 +164,7 @@ TEST_F(OutputSafety, TheTuneIsNeverTheTarget) {
         {"t.img", "other/t.img", false},
     };
     for (const Case& c : cases) {
-        for (const std::string mode : {"-l 1 ", "--export-tune "}) {
+        for (const std::string mode : {"-l 1 --format wav ", "--export-tune "}) {
             test::write_file(dir.file("other/t.img"), tune);
             const std::string args = "-t " + std::string(c.tune) + " " + mode + c.target;
             const Outcome o = run(args);

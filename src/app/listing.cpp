@@ -1,6 +1,7 @@
 #include "app/listing.h"
 
 #include "api/handles.h"
+#include "app/song_lengths.h"
 
 namespace zemplay {
 
@@ -32,7 +33,7 @@ void print_json_string(const char* s, std::FILE* out) {
 
 }  // namespace
 
-void print_tune_json(const zemplay_song* song, std::FILE* out) {
+void print_tune_json(const zemplay_song* song, uint32_t rate, std::FILE* out) {
     // The header values and the position list are more than the API offers.
     const Song& tune = song_of(song);
     std::fprintf(out, "{\"format\":\"%s\",\"version\":%d,\"name\":", tune.classic ? "classic" : "extended",
@@ -54,6 +55,18 @@ void print_tune_json(const zemplay_song* song, std::FILE* out) {
     }
     std::fputs("],\"subsongs\":[0", out);
     for (int s = 0; s < tune.subsong_count; ++s) std::fprintf(out, ",%d", tune.subsong_positions[s]);
+    std::fputs("],\"subsong_lengths\":[", out);
+    for (int s = 0; s <= tune.subsong_count; ++s) {
+        if (s > 0) std::fputc(',', out);
+        const SubsongLength length = measure_subsong(song, rate, s);
+        if (length.stuck) {
+            std::fputs("null", out);
+            continue;
+        }
+        std::fprintf(out, "{\"frames\":%llu,\"loop_start_frames\":%llu,\"seconds\":%.10g,\"loop_start_seconds\":%.10g}",
+                     static_cast<unsigned long long>(length.frames), static_cast<unsigned long long>(length.loop_start),
+                     static_cast<double>(length.frames) / rate, static_cast<double>(length.loop_start) / rate);
+    }
     std::fputs("],\"instruments\":[", out);
     for (int i = 1; i <= tune.instrument_count; ++i) {
         if (i > 1) std::fputc(',', out);

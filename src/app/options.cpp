@@ -1,10 +1,13 @@
 #include "app/options.h"
 
+#include "app/audio_format.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace zemplay {
 
@@ -33,7 +36,33 @@ bool parse_seconds(const char* text, uint64_t& blocks) {
     return true;
 }
 
-enum class Key { tune, subsong, seconds, rate, stereo, info, json, export_tune, device, quiet, help, version };
+// Seconds with decimals ("95", "95.5"), or minutes and seconds ("1:35", "1:35.5").
+bool parse_time(const char* text, double& seconds) {
+    if (!text || !*text) return false;
+    const char* colon = std::strchr(text, ':');
+    uint64_t minutes = 0;
+    const char* rest = text;
+    if (colon) {
+        const std::string head(text, static_cast<size_t>(colon - text));
+        if (!parse_unsigned(head.c_str(), 166666, minutes)) return false;
+        rest = colon + 1;
+        if (!std::isdigit(static_cast<unsigned char>(rest[0])) || !std::isdigit(static_cast<unsigned char>(rest[1])) ||
+            (rest[2] != '\0' && rest[2] != '.'))
+            return false;  // two digits of seconds after the colon
+    }
+    if (!std::isdigit(static_cast<unsigned char>(*rest)) && *rest != '.') return false;
+    errno = 0;
+    char* end = nullptr;
+    const double s = std::strtod(rest, &end);
+    if (errno != 0 || *end != '\0' || !(s >= 0) || (colon && s >= 60)) return false;
+    seconds = static_cast<double>(minutes) * 60 + s;
+    return seconds <= max_seconds;
+}
+
+enum class Key {
+    tune, subsong, seconds, loops, fade, start, rate, stereo, info, json, export_tune, format, device, quiet, help,
+    version
+};
 
 struct OptionInfo {
     const char* long_name;
@@ -46,11 +75,15 @@ constexpr OptionInfo option_table[] = {
     {"tune", 't', true, Key::tune},
     {"subsong", 's', true, Key::subsong},
     {"seconds", 'l', true, Key::seconds},
+    {"loops", 0, true, Key::loops},
+    {"fade", 0, true, Key::fade},
+    {"start", 0, true, Key::start},
     {"rate", 'r', true, Key::rate},
     {"stereo", 0, true, Key::stereo},
     {"info", 'i', false, Key::info},
     {"json", 0, false, Key::json},
     {"export-tune", 0, true, Key::export_tune},
+    {"format", 0, true, Key::format},
     {"device", 'd', true, Key::device},
     {"quiet", 'q', false, Key::quiet},
     {"help", 'h', false, Key::help},
@@ -81,6 +114,23 @@ bool apply_option(const OptionInfo& option, const char* value, Options& o, std::
     case Key::seconds:
         if (!parse_seconds(value, o.blocks)) return error = name + ": not a length in seconds: '" + value + "'", false;
         o.length_given = true;
+        return true;
+    case Key::loops:
+        if (!parse_unsigned(value, 1000000, n) || n == 0)
+            return error = name + ": not a number of times from 1: '" + value + "'", false;
+        o.loops = static_cast<uint32_t>(n);
+        return true;
+    case Key::fade:
+        if (!parse_time(value, o.fade_seconds)) return error = name + ": not a length in seconds: '" + value + "'", false;
+        return true;
+    case Key::start:
+        if (!parse_time(value, o.start_seconds))
+            return error = name + ": not a time (95, 1:35 or 1:35.5): '" + value + "'", false;
+        return true;
+    case Key::format:
+        if (!format_named(value, o.output_format))
+            return error = name + ": unknown format '" + value + "' (known: " + known_format_names() + ")", false;
+        o.format = value;
         return true;
     case Key::rate:
         if (!parse_unsigned(value, max_rate, n) || n < min_rate)
@@ -152,21 +202,28 @@ ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& e
         if (!apply_option(*option, value, o, error)) return ParseResult::usage_error;
     }
     if (o.json && !o.info) return error = "--json needs --info", ParseResult::usage_error;
+    if (o.loops && o.length_given) return error = "--loops and --seconds do not go together", ParseResult::usage_error;
+
     return ParseResult::ok;
 }
 
 const char* usage_text() {
-    return "Usage: zemplay [OPTION]... [TARGET_WAV]\n"
-           "Plays a tune on the sound device, or renders it to TARGET_WAV ('-' for standard output).\n"
+    return "Usage: zemplay [OPTION]... [TARGET]\n"
+           "Plays a tune on the sound device, or renders it to TARGET ('-' for standard output).\n"
            "\n"
            "  -t, --tune FILE         play FILE (a tune image) instead of the built-in tune\n"
            "  -s, --subsong N         start subsong N (0 is the main song)\n"
            "  -l, --seconds S         length of a rendering (default 222); while playing, stop after S\n"
+           "      --loops N           play the song N times, then end (instead of --seconds)\n"
+           "      --fade S            fade out over the last S seconds\n"
+           "      --start T           begin at time T of the subsong (95, 1:35 or 1:35.5)\n"
            "  -r, --rate HZ           output rate, 8000 to 192000 (default 44100)\n"
            "      --stereo MODE       stereo mode 0 to 4 for classic tunes (default 2)\n"
            "  -i, --info              print the tune's name and instrument names, and exit\n"
            "      --json              with --info: describe the tune as one JSON object\n"
            "      --export-tune FILE  write the tune's image to FILE, and exit\n"
+           "      --format NAME       write the rendering as NAME (default: by TARGET's extension):\n"
+           "                          wav, flac, ogg, oga, opus, mp3, aiff, w64, rf64\n"
            "  -d, --device NAME       play on this output device (default: the system's default)\n"
            "  -q, --quiet             no status line while playing\n"
            "  -h, --help              show this help, and exit\n"

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/audio_format.h"
+
 namespace zemplay {
 
 constexpr uint32_t default_rate = 44100;
@@ -17,6 +19,11 @@ struct Options {
     uint32_t subsong = 0;
     uint64_t blocks = default_blocks;  // length in 1/50 s blocks
     bool length_given = false;
+    uint32_t loops = 0;                // play the song this many times, then end; 0: not given
+    double fade_seconds = 0;           // fade out over the last seconds of what is rendered or played
+    double start_seconds = 0;          // begin at this time of the subsong
+    const char* format = nullptr;      // output format by name; null: by the target's extension
+    AudioFormat output_format = AudioFormat::wav;  // what the target is written as
     uint32_t rate = default_rate;
     int32_t stereo_mode = default_stereo_mode;
     bool info = false;

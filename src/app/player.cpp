@@ -117,10 +117,10 @@ void print_banner(const zemplay_song* song, const char* program_name) {
 // Plays until the length is reached (then lets the queued blocks finish), or
 // a stop is requested or the device fails (then stops at once). Gives true
 // when the queued sound is to be discarded.
-bool play(const zemplay_song* song, zemplay_player* player, AudioDevice& device, const Options& o,
-          StatusLine& status) {
+bool play(const zemplay_song* song, zemplay_player* player, AudioDevice& device, StatusLine& status) {
     PlayLoop loop;
-    while (!o.length_given || loop.blocks_written < o.blocks) {
+    // Until the end the options set (none: until stopped).
+    while (zemplay_player_tell(player) < zemplay_player_end(player)) {
         if (stop_requested || !play_block(loop, player, device, stop_requested)) return true;
         if (status.shown && loop.blocks_written % status_interval_blocks == 0)
             draw_status(status, song, player, loop.blocks_written);
@@ -142,7 +142,7 @@ int play_on_device(const zemplay_song* song, zemplay_player* player, const Optio
     const char* failure = nullptr;  // the device keeps the reason after closing
     {
         StopOnSignal stop_on_signal;
-        const bool discard = play(song, player, *device, o, status);
+        const bool discard = play(song, player, *device, status);
         failure = device->failure();
         close_audio_device(device, discard);
     }

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "app/options.h"
 #include "app/output_file.h"
 #include "app/player.h"
+#include "app/sndfile_output.h"
+#include "app/song_lengths.h"
 #include "app/wav_output.h"
 #include "app/wav_writer.h"
 #include "app/tune_file.h"
@@ -80,15 +83,49 @@ int output_failure_status() {
 // The file this run would write, if any.
 const char* output_path(const Options& o) { return o.info ? nullptr : o.export_path ? o.export_path : o.target; }
 
+// Where the stream starts and ends: --start, then --loops (the end from the
+// subsong's start), or --seconds counted from the start (for a rendering
+// also the default 222 s), and --fade before that end. False, after one
+// line, when --loops asks for the end of a song that has none.
+bool set_up_span(const Options& o, zemplay_player* player, bool rendering) {
+    const uint32_t rate = zemplay_player_rate(player);
+    const auto start = static_cast<uint64_t>(std::llround(o.start_seconds * rate));
+    zemplay_player_seek(player, start);
+    if (o.loops) {
+        zemplay_player_set_repeats(player, o.loops);
+        if (zemplay_player_end(player) == UINT64_MAX) {
+            std::fprintf(stderr, "zemplay: the song never reaches a new row, so it has no length to play %u times\n",
+                         o.loops);
+            return false;
+        }
+    } else if (o.length_given || rendering) {
+        zemplay_player_set_end(player, start + o.blocks * zemplay_player_block_frames(player));
+    }
+    zemplay_player_set_fade(player, static_cast<uint64_t>(std::llround(o.fade_seconds * rate)));
+    return true;
+}
+
 int render_to_target(const Options& o, zemplay_player* player) {
-    const uint64_t frames = o.blocks * zemplay_player_block_frames(player);
-    if (frames * 4 > max_wav_data_bytes)
-        return usage_error("a rendering of that length does not fit a WAV file (4 GiB)");
-    // With the WAV on standard output, the message must stay out of the stream.
+    AudioFormat format = o.output_format;
+    if (!o.format && !format_of_path(o.target, format))
+        return usage_error(std::string("'") + o.target + "': unknown extension (known: " + known_format_names() +
+                           "; or choose with --format)");
+    const char* why = nullptr;
+    if (!format_available(format))
+        return usage_error("this build writes WAV only (it was built without the sound file library)");
+    if (!format_takes_rate(format, zemplay_player_rate(player), why)) return usage_error(why);
+    if (!set_up_span(o, player, true)) return exit_failure;
+    const uint64_t start = zemplay_player_tell(player), end = zemplay_player_end(player);
+    const uint64_t frames = end > start ? end - start : 0;
+    if (format == AudioFormat::wav && frames * 4 > max_wav_data_bytes)
+        return usage_error("a rendering of that length does not fit a WAV file (4 GiB; w64 and rf64 hold more)");
+    // With the rendering on standard output, the message must stay out of the stream.
     const bool to_stdout = std::string(o.target) == "-";
     std::fprintf(to_stdout ? stderr : stdout, "Saving to: %s\n", o.target);
     std::fflush(to_stdout ? stderr : stdout);
-    return render_to_wav(player, o.target, frames) ? exit_ok : output_failure_status();
+    const bool written = format == AudioFormat::wav ? render_to_wav(player, o.target, frames)
+                                                    : render_to_sound_file(player, o.target, frames, format);
+    return written ? exit_ok : output_failure_status();
 }
 
 int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
@@ -103,8 +140,12 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
         return usage_error("the tune has no subsong " + std::to_string(o.subsong) + " (it has 0 to " +
                            std::to_string(subsongs) + ")");
     if (o.info) {
-        if (o.json) print_tune_json(song, stdout);
-        else print_listing(song, stdout);
+        if (o.json) {
+            print_tune_json(song, o.rate, stdout);
+        } else {
+            print_listing(song, stdout);
+            print_lengths(song, o.rate, stdout);
+        }
         return exit_ok;
     }
     if (o.export_path) return export_image(opened, o.export_path) ? exit_ok : output_failure_status();
@@ -114,7 +155,9 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
         std::fprintf(stderr, "zemplay: %s\n", zemplay_status_text(status));
         return exit_failure;
     }
-    const int result = o.target ? render_to_target(o, player) : play_on_device(song, player, o, program_name);
+    int result = exit_failure;
+    if (o.target) result = render_to_target(o, player);
+    else if (set_up_span(o, player, false)) result = play_on_device(song, player, o, program_name);
     zemplay_player_free(player);
     return result;
 }

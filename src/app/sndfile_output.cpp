@@ -1,0 +1,83 @@
+#include "app/sndfile_output.h"
+
+#include <sndfile.h>
+
+#include <cstdio>
+
+#include "app/interrupt.h"
+#include "app/output_file.h"
+#include "app/wav_output.h"
+
+namespace zemplay {
+
+namespace {
+
+int16_t block_samples[max_frames_per_block * 2];
+
+int sndfile_format(AudioFormat format) {
+    switch (format) {
+    case AudioFormat::wav: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    case AudioFormat::flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case AudioFormat::vorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case AudioFormat::opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    case AudioFormat::mp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    case AudioFormat::aiff: return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    case AudioFormat::w64: return SF_FORMAT_W64 | SF_FORMAT_PCM_16;
+    case AudioFormat::rf64: return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    }
+    return 0;
+}
+
+SF_INFO info_for(AudioFormat format, uint32_t rate) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 2;
+    info.format = sndfile_format(format);
+    return info;
+}
+
+}  // namespace
+
+bool format_available(AudioFormat) { return true; }
+
+bool format_takes_rate(AudioFormat format, uint32_t rate, const char*& why) {
+    why = nullptr;
+    if (format == AudioFormat::opus && rate != 8000 && rate != 12000 && rate != 16000 && rate != 24000 &&
+        rate != 48000)
+        why = "Opus is written at 8000, 12000, 16000, 24000 or 48000 Hz (--rate 48000)";
+    if (format == AudioFormat::mp3 && rate != 8000 && rate != 11025 && rate != 12000 && rate != 16000 &&
+        rate != 22050 && rate != 24000 && rate != 32000 && rate != 44100 && rate != 48000)
+        why = "MP3 is written at 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz";
+    SF_INFO info = info_for(format, rate);
+    if (!why && !sf_format_check(&info)) why = "the sound file library cannot write this format at this rate";
+    return why == nullptr;
+}
+
+bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t frames, AudioFormat format) {
+    OutputFile out;
+    if (!open_output(out, target)) return false;
+    SF_INFO info = info_for(format, zemplay_player_rate(player));
+    SNDFILE* file = sf_open_fd(fileno(out.stream), SFM_WRITE, &info, SF_FALSE);
+    if (!file) {
+        std::fprintf(stderr, "zemplay: cannot write %s: %s\n", out.target, sf_strerror(nullptr));
+        abandon_output(out);
+        return false;
+    }
+    bool ok = true;
+    for (uint64_t left = frames; left > 0 && ok && !caught_interrupt();) {
+        const size_t want = left < max_frames_per_block ? static_cast<size_t>(left) : max_frames_per_block;
+        const size_t got = zemplay_player_render(player, block_samples, want);
+        ok = got == want && sf_writef_short(file, block_samples, static_cast<sf_count_t>(got)) ==
+                                static_cast<sf_count_t>(got);
+        left -= got;
+    }
+    if (!ok) std::fprintf(stderr, "zemplay: cannot write %s: %s\n", out.target, sf_strerror(file));
+    ok = sf_close(file) == 0 && ok;
+    if (!ok) {
+        abandon_output(out);
+        return false;
+    }
+    return finish_output(out, true);
+}
+
+}  // namespace zemplay
