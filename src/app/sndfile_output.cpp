@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/interrupt.h"
 #include "app/output_file.h"
@@ -13,6 +14,9 @@ namespace zemplay {
 namespace {
 
 int16_t block_samples[max_frames_per_block * 2];
+float float_samples[max_frames_per_block * 2];
+
+const char* shown_name(const char* target) { return std::strcmp(target, "-") == 0 ? "standard output" : target; }
 
 int sndfile_format(AudioFormat format) {
     switch (format) {
@@ -34,6 +38,18 @@ SF_INFO info_for(AudioFormat format, uint32_t rate) {
     info.channels = 2;
     info.format = sndfile_format(format);
     return info;
+}
+
+// The lossy encoders take floats: the library's MP3 encoder scales 16-bit
+// input wrongly (its decoded level comes out several times too high), while
+// samples / 32768 as floats come back at their level. The lossless formats
+// take the 16-bit samples as they are.
+bool write_frames(SNDFILE* file, AudioFormat format, size_t frames) {
+    const auto count = static_cast<sf_count_t>(frames);
+    if (format != AudioFormat::vorbis && format != AudioFormat::opus && format != AudioFormat::mp3)
+        return sf_writef_short(file, block_samples, count) == count;
+    for (size_t i = 0; i < 2 * frames; ++i) float_samples[i] = static_cast<float>(block_samples[i]) / 32768.0f;
+    return sf_writef_float(file, float_samples, count) == count;
 }
 
 }  // namespace
@@ -59,7 +75,7 @@ bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t f
     SF_INFO info = info_for(format, zemplay_player_rate(player));
     SNDFILE* file = sf_open_fd(fileno(out.stream), SFM_WRITE, &info, SF_FALSE);
     if (!file) {
-        std::fprintf(stderr, "zemplay: cannot write %s: %s\n", out.target, sf_strerror(nullptr));
+        std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(nullptr));
         abandon_output(out);
         return false;
     }
@@ -67,11 +83,10 @@ bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t f
     for (uint64_t left = frames; left > 0 && ok && !caught_interrupt();) {
         const size_t want = left < max_frames_per_block ? static_cast<size_t>(left) : max_frames_per_block;
         const size_t got = zemplay_player_render(player, block_samples, want);
-        ok = got == want && sf_writef_short(file, block_samples, static_cast<sf_count_t>(got)) ==
-                                static_cast<sf_count_t>(got);
+        ok = got == want && write_frames(file, format, got);
         left -= got;
     }
-    if (!ok) std::fprintf(stderr, "zemplay: cannot write %s: %s\n", out.target, sf_strerror(file));
+    if (!ok) std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(file));
     ok = sf_close(file) == 0 && ok;
     if (!ok) {
         abandon_output(out);

@@ -1,0 +1,245 @@
+// Renderings shaped by --loops, --start and --fade, the lengths --info shows,
+// and the formats other than WAV, read back with the sound file library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+#include "tune_fixture.h"
+#include "zemplay/zemplay.h"
+
+#ifdef ZEMPLAY_SOUND_FILES
+#include <sndfile.h>
+#endif
+
+namespace zemplay {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class RenderOptions : public ::testing::Test {
+protected:
+    // Runs zemplay in the temporary folder; gives the exit status.
+    int run(const std::string& args) {
+        return test::run_command("cd '" + dir.path() + "' && '" ZEMPLAY_BINARY "' " + args + " >'" + dir.file("out") +
+                                 "' 2>'" + dir.file("err") + "'");
+    }
+    std::string text(const std::string& name) {
+        const Bytes b = test::read_file(dir.file(name));
+        return {b.begin(), b.end()};
+    }
+    // The samples of a WAV that run() wrote.
+    std::vector<int16_t> samples(const std::string& name) {
+        const Bytes wav = test::read_file(dir.file(name));
+        EXPECT_GE(wav.size(), 44u) << name;
+        std::vector<int16_t> s(wav.size() < 44 ? 0 : (wav.size() - 44) / 2);
+        if (!s.empty()) std::memcpy(s.data(), wav.data() + 44, s.size() * 2);
+        return s;
+    }
+    std::string save(const std::string& name, const Bytes& bytes) {
+        test::write_file(dir.file(name), bytes);
+        return dir.file(name);
+    }
+    test::TempDir dir;
+};
+
+// The built-in tune with its speed multiplier set in the header.
+Bytes builtin_with_speed(uint8_t speed_multiplier) {
+    size_t length = 0;
+    const unsigned char* image = zemplay_builtin_image(&length);
+    Bytes bytes(image, image + length);
+    bytes[6] = static_cast<uint8_t>((bytes[6] & ~0x60) | (speed_multiplier - 1) << 5);
+    return bytes;
+}
+
+TEST_F(RenderOptions, LoopsTwiceIsLengthPlusTheLoopOfTheEndlessStream) {
+    ASSERT_EQ(run("--loops 2 twice.wav"), 0) << text("err");
+    ASSERT_EQ(run("-l 320 long.wav"), 0) << text("err");
+    const std::vector<int16_t> twice = samples("twice.wav"), endless = samples("long.wav");
+    const size_t frames = 7451136 + (7451136 - 1354752);  // 168.96 s, then again from 30.72 s
+    ASSERT_EQ(twice.size(), 2 * frames);
+    EXPECT_TRUE(std::equal(twice.begin(), twice.end(), endless.begin()));
+}
+
+// Every rate and speed multiplier: a rendering from --start is the tail of
+// one from the beginning, from frame round(T x rate) on; --loops still ends
+// where it would have ended from the beginning.
+TEST_F(RenderOptions, StartGivesTheTailOfARenderingFromTheBeginning) {
+    for (uint8_t m = 1; m <= 4; ++m) {
+        save("tune.img", builtin_with_speed(m));
+        for (unsigned rate : {8000u, 22050u, 44100u, 48000u, 192000u}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, multiplier " + std::to_string(m));
+            const std::string common = "-t tune.img -r " + std::to_string(rate) + " ";
+            ASSERT_EQ(run(common + "-l 4 whole.wav"), 0) << text("err");
+            ASSERT_EQ(run(common + "--start 1:01.5 -l 4 tail.wav"), 0) << text("err");
+            const std::vector<int16_t> whole = samples("whole.wav"), tail = samples("tail.wav");
+            // --start 1:01.5 is past the 4 s: compare with 4 s rendered from 61.5 s by seconds alone.
+            ASSERT_EQ(run(common + "-l 66 long.wav"), 0) << text("err");
+            const std::vector<int16_t> longer = samples("long.wav");
+            const auto first = static_cast<size_t>(std::llround(61.5 * rate));
+            ASSERT_EQ(tail.size(), whole.size()) << "--seconds counts from the start";
+            ASSERT_LE(2 * first + tail.size(), longer.size());
+            EXPECT_TRUE(std::equal(tail.begin(), tail.end(), longer.begin() + static_cast<long>(2 * first)));
+        }
+    }
+    // --loops from a start ends where it ends from the beginning.
+    ASSERT_EQ(run("--loops 1 once.wav"), 0) << text("err");
+    ASSERT_EQ(run("--loops 1 --start 2:00 late.wav"), 0) << text("err");
+    const std::vector<int16_t> once = samples("once.wav"), late = samples("late.wav");
+    const size_t first = 120 * 44100;
+    ASSERT_EQ(late.size(), once.size() - 2 * first);
+    EXPECT_TRUE(std::equal(late.begin(), late.end(), once.begin() + static_cast<long>(2 * first)));
+}
+
+TEST_F(RenderOptions, FadeScalesTheLastSecondsOfWhatIsRendered) {
+    ASSERT_EQ(run("-l 10 plain.wav"), 0) << text("err");
+    ASSERT_EQ(run("-l 10 --fade 2.5 faded.wav"), 0) << text("err");
+    const std::vector<int16_t> plain = samples("plain.wav"), faded = samples("faded.wav");
+    ASSERT_EQ(plain.size(), faded.size());
+    const int64_t end = static_cast<int64_t>(plain.size() / 2), fade = 110250;
+    for (int64_t f = 0; f < end; ++f)
+        for (int side = 0; side < 2; ++side) {
+            const int64_t s = plain[static_cast<size_t>(2 * f + side)];
+            const int64_t expected = f < end - fade ? s : s * (end - f) / fade;
+            ASSERT_EQ(faded[static_cast<size_t>(2 * f + side)], expected) << "frame " << f;
+        }
+}
+
+TEST_F(RenderOptions, InfoAndJsonGiveEachSubsongsLength) {
+    ASSERT_EQ(run("-i"), 0);
+    const std::string info = text("out");
+    EXPECT_NE(info.find("===========\nLength: 2:48.96, loops to 0:30.72\nSubsong 1: 2:18.24, loops to 0:00.00\n"),
+              std::string::npos)
+        << info;
+    ASSERT_EQ(run("-i --json -r 48000"), 0);
+    EXPECT_NE(text("out").find("\"subsong_lengths\":[{\"frames\":8110080,\"loop_start_frames\":1474560,\"seconds\":"
+                               "168.96,\"loop_start_seconds\":30.72},{\"frames\":6635520,"),
+              std::string::npos)
+        << text("out");
+
+    // A tempo 0 set between rows: the song has no length.
+    test::TuneRecipe stuck;
+    stuck.positions = {test::uniform_position(0), test::uniform_position(0)};
+    stuck.tracks = {{}, {{}, test::fx2(0xE, 0xD3, 0xF, 0x00)}};
+    stuck.positions[0].tracks = {1};
+    save("stuck.img", test::build_image(stuck));
+    ASSERT_EQ(run("-i -t stuck.img"), 0);
+    EXPECT_NE(text("out").find("Length: none (stuck)\n"), std::string::npos) << text("out");
+    ASSERT_EQ(run("-i --json -t stuck.img"), 0);
+    EXPECT_NE(text("out").find("\"subsong_lengths\":[null]"), std::string::npos) << text("out");
+    EXPECT_EQ(run("--loops 1 -t stuck.img out.wav"), 1);
+    EXPECT_EQ(text("err"), "zemplay: the song never reaches a new row, so it has no length to play 1 times\n");
+    EXPECT_FALSE(std::ifstream(dir.file("out.wav")).good()) << "nothing written";
+}
+
+TEST_F(RenderOptions, UsageErrors) {
+    struct Case {
+        const char* args;
+        const char* error_start;
+    };
+    for (const Case c : {Case{"--loops 2 -l 10 out.wav", "zemplay: --loops and --seconds do not go together\n"},
+                         Case{"--loops 0 out.wav", "zemplay: --loops: not a number of times from 1: '0'\n"},
+                         Case{"--start 1:75 out.wav", "zemplay: --start: not a time (95, 1:35 or 1:35.5): '1:75'\n"},
+                         Case{"--fade -1 out.wav", "zemplay: --fade: not a length in seconds: '-1'\n"},
+                         Case{"-l 1 out.xyz", "zemplay: 'out.xyz': unknown extension (known: wav, flac, ogg, oga, "
+                                              "opus, mp3, aiff, w64, rf64; or choose with --format)\n"},
+                         Case{"--format mod out.wav", "zemplay: --format: unknown format 'mod' (known: wav, flac, "
+                                                      "ogg, oga, opus, mp3, aiff, w64, rf64)\n"}}) {
+        EXPECT_EQ(run(c.args), 2) << c.args;
+        EXPECT_EQ(text("err").rfind(c.error_start, 0), 0u) << c.args << ": " << text("err");
+        EXPECT_FALSE(std::ifstream(dir.file("out.wav")).good()) << c.args;
+    }
+}
+
+#ifdef ZEMPLAY_SOUND_FILES
+
+struct Decoded {
+    int rate = 0, channels = 0;
+    std::vector<int16_t> samples;
+};
+
+Decoded decode(const std::string& path) {
+    Decoded d;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return d;
+    d.rate = info.samplerate;
+    d.channels = info.channels;
+    std::vector<int16_t> chunk(2 * 4096);
+    for (sf_count_t n; (n = sf_readf_short(file, chunk.data(), 4096)) > 0;)
+        d.samples.insert(d.samples.end(), chunk.begin(), chunk.begin() + 2 * n);
+    sf_close(file);
+    return d;
+}
+
+// How far a lossy decoding is from the samples: the RMS of the difference over
+// the RMS of the samples, at the best alignment within a codec's delay.
+double relative_error(const std::vector<int16_t>& original, const std::vector<int16_t>& decoded) {
+    double best = 1e9;
+    for (long lag = -3000; lag <= 3000; lag += 1) {
+        double diff = 0, power = 0;
+        for (size_t f = 8000; f + 8000 < original.size() / 2; f += 7) {
+            const long g = static_cast<long>(f) + lag;
+            if (g < 0 || static_cast<size_t>(g) >= decoded.size() / 2) continue;
+            for (int side = 0; side < 2; ++side) {
+                const double a = original[2 * f + side], b = decoded[2 * static_cast<size_t>(g) + side];
+                diff += (a - b) * (a - b);
+                power += a * a;
+            }
+        }
+        if (power > 0) best = std::min(best, std::sqrt(diff / power));
+    }
+    return best;
+}
+
+TEST_F(RenderOptions, OtherFormatsReadBackWithTheRightRateChannelsAndLength) {
+    struct Case {
+        const char* target;
+        unsigned rate;
+        bool lossless;
+    };
+    ASSERT_EQ(run("-l 4 reference.wav"), 0) << text("err");
+    ASSERT_EQ(run("-l 4 -r 48000 reference48.wav"), 0) << text("err");
+    const std::vector<int16_t> reference = samples("reference.wav"), reference48 = samples("reference48.wav");
+    for (const Case c : {Case{"out.flac", 44100, true}, Case{"out.aiff", 44100, true}, Case{"out.w64", 44100, true},
+                         Case{"out.rf64", 44100, true}, Case{"out.ogg", 44100, false}, Case{"out.oga", 44100, false},
+                         Case{"out.mp3", 44100, false}, Case{"out.opus", 48000, false}}) {
+        SCOPED_TRACE(c.target);
+        ASSERT_EQ(run("-l 4 -r " + std::to_string(c.rate) + " " + c.target), 0) << text("err");
+        const Decoded d = decode(dir.file(c.target));
+        const std::vector<int16_t>& expected = c.rate == 48000 ? reference48 : reference;
+        EXPECT_EQ(d.rate, static_cast<int>(c.rate));
+        EXPECT_EQ(d.channels, 2);
+        EXPECT_EQ(d.samples.size(), expected.size());
+        if (c.lossless) {
+            EXPECT_TRUE(d.samples == expected) << "a lossless format gives back exactly the samples";
+            continue;
+        }
+        const double error = relative_error(expected, d.samples);
+        std::printf("%s: relative RMS error %.4f, %zu frames for %zu\n", c.target, error, d.samples.size() / 2,
+                    expected.size() / 2);
+        EXPECT_LT(error, 0.2);
+    }
+    // --format chooses for a pipe; a format that cannot stream says so.
+    auto piped = [&](const std::string& format) {
+        return test::run_command("cd '" + dir.path() + "' && ( '" ZEMPLAY_BINARY "' -l 2 --format " + format +
+                                 " - 2>err; echo $? >status ) | cat >piped." + format);
+    };
+    ASSERT_EQ(piped("ogg"), 0);
+    EXPECT_EQ(text("status"), "0\n") << text("err");
+    EXPECT_EQ(decode(dir.file("piped.ogg")).samples.size(), 2u * 2 * 44100);
+    ASSERT_EQ(piped("aiff"), 0);
+    EXPECT_EQ(text("status"), "1\n");
+    EXPECT_EQ(text("err"), "Saving to: -\nzemplay: cannot write standard output: Error : this file format does not support pipe write.\n");
+    EXPECT_EQ(run("-l 2 out.opus"), 2) << "Opus takes 48,000 Hz, not 44,100";
+    EXPECT_NE(text("err").find("Opus is written at"), std::string::npos) << text("err");
+}
+
+#endif
+
+}  // namespace
+}  // namespace zemplay
