@@ -118,6 +118,50 @@ void api_render_whole(benchmark::State& state, const std::string& name) {
 BENCHMARK_CAPTURE(api_render_whole, builtin_api_882, std::string("builtin"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(api_render_whole, ring16_api_882, std::string("ring16.ext"))->Unit(benchmark::kMillisecond);
 
+// The length of the built-in tune, and a seek to 3:00 of it, against
+// rendering the same 180 s.
+void BM_length_builtin(benchmark::State& state) {
+    const std::vector<uint8_t> image = bench_image("builtin");
+    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+    zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+    uint64_t length = 0, loop = 0;
+    for (auto _ : state) {
+        zemplay_player_length(player, &length, &loop);
+        benchmark::DoNotOptimize(length);
+    }
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+}
+BENCHMARK(BM_length_builtin)->Unit(benchmark::kMillisecond);
+
+void BM_seek_builtin_to_3_00(benchmark::State& state) {
+    const std::vector<uint8_t> image = bench_image("builtin");
+    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+    zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+    for (auto _ : state) {
+        zemplay_player_seek(player, 0);
+        zemplay_player_seek(player, uint64_t{rate} * 180);
+        benchmark::DoNotOptimize(player);
+    }
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+}
+BENCHMARK(BM_seek_builtin_to_3_00)->Unit(benchmark::kMillisecond);
+
+void BM_render_builtin_first_3_00(benchmark::State& state) {
+    const std::vector<uint8_t> image = bench_image("builtin");
+    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+    zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+    for (auto _ : state) {
+        zemplay_player_seek(player, 0);
+        for (int b = 0; b < 180 * 50; ++b) zemplay_player_render(player, block, 882);
+        benchmark::DoNotOptimize(block);
+    }
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+}
+BENCHMARK(BM_render_builtin_first_3_00)->Unit(benchmark::kMillisecond);
+
 // One block of 882 frames with every voice audible; range(0) voices, range(1)
 // 1 when every voice is ring-modulated.
 using MixFn = void (*)(const Song&, Player&, uint32_t, int16_t*, int16_t*, int32_t);

@@ -7,7 +7,7 @@ if [ "${1:-}" = play ]; then
   shift
   packages=(cmake make g++ libasound2-dev "$@")
 else
-  packages=(cmake make g++ pkgconf python3 libgtest-dev libbenchmark-dev libasound2-dev alsa-utils clang libclang-rt-14-dev
+  packages=(cmake make g++ pkgconf python3 libgtest-dev libbenchmark-dev libasound2-dev libsndfile1-dev alsa-utils clang libclang-rt-14-dev
     g++-mingw-w64-x86-64 wine wine64 time "$@")
 fi
 missing=()

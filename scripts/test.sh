@@ -7,12 +7,12 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== Release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=ON -DZEMPLAY_BENCHMARKS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=ON -DZEMPLAY_BENCHMARKS=ON -DZEMPLAY_SOUND_FILES=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== Sanitizer build (address, undefined) and tests"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_SANITIZE=ON -DZEMPLAY_TESTS=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_SANITIZE=ON -DZEMPLAY_TESTS=ON -DZEMPLAY_SOUND_FILES=ON
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
