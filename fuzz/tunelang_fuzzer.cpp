@@ -1,0 +1,155 @@
+// Fuzz target: the tune language and its decompiler. Every input is tried
+// both ways:
+// - as source text: it compiles, or every message is one line
+//   "fuzz.zem:LINE: what is wrong"; a compiled image opens to the song the
+//   compiler built;
+// - as a tune image: when it opens (and for every compiled image), printing
+//   its source and compiling that gives an image that opens to the same song,
+//   and the same bytes when the image is the writer's own output.
+// The round trip has two fixed exceptions, where the compiler refuses the
+// printed source with its line-numbered message:
+// - a step with note 63 (a classic image can hold one; in an extended image
+//   that byte marks an empty step);
+// - song data longer than the extended image's 16-bit name offset allows
+//   (a classic image stores steps in 3 bytes, the extended image in 5; an
+//   extended image may also point its names into its own data).
+// Address and undefined-behaviour checks come from the build.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "synth/tables.h"
+#include "tune/tune_open.h"
+#include "tune/tune_writer.h"
+#include "tunelang/tune_source.h"
+#include "zemc_song_compare.h"
+
+namespace {
+
+using namespace zemplay;
+
+[[noreturn]] void fail(const std::string& what, const std::string& detail = "") {
+    std::fprintf(stderr, "tunelang_fuzzer: %s\n%s\n", what.c_str(), detail.c_str());
+    std::abort();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+// "FILE:LINE: TEXT" with LINE a positive decimal number, TEXT not empty,
+// and no line break anywhere.
+bool has_line_format(const std::string& message, const std::string& file) {
+    if (message.compare(0, file.size() + 1, file + ":") != 0) return false;
+    size_t i = file.size() + 1;
+    const size_t digits = i;
+    while (i < message.size() && message[i] >= '0' && message[i] <= '9') ++i;
+    if (i == digits || message[digits] == '0') return false;
+    if (message.compare(i, 2, ": ") != 0 || i + 2 >= message.size()) return false;
+    return message.find_first_of("\r\n") == std::string::npos;
+}
+
+void check_messages(const std::vector<std::string>& messages, const std::string& file, const std::string& source) {
+    for (const std::string& m : messages)
+        if (!has_line_format(m, file)) fail("a message without its file and line: " + m, source);
+}
+
+struct SongHolder {
+    Song* song;
+    ~SongHolder() { release_song(song); }
+};
+
+bool has_note_63(const Song& song) {
+    for (int t = 0; t <= song.track_count; ++t)
+        for (int s = 0; s < song.track_length; ++s)
+            if (song.tracks[t][s].note == 63) return true;
+    return false;
+}
+
+// Decompiles `song`, read from `image`, compiles the print and opens the
+// result. The size to print follows zemc: the image's length when it is the
+// writer's own output followed by nothing but zero bytes.
+void round_trip(const Song& song, const uint8_t* image, size_t length) {
+    std::vector<uint8_t> natural;
+    std::string write_error;
+    const bool writable = write_extended_image(song, 0, natural, write_error);
+    bool writers_own = writable && natural.size() <= length;
+    for (size_t i = 0; writers_own && i < length; ++i)
+        writers_own = image[i] == (i < natural.size() ? natural[i] : 0);
+    const uint32_t size = writers_own && length > natural.size() ? static_cast<uint32_t>(length) : 0;
+
+    const std::string text = print_tune_source(song, size);
+    std::vector<uint8_t> again;
+    std::vector<std::string> messages;
+    const bool compiled = compile_to_image(text, "printed.zem", again, messages);
+    check_messages(messages, "printed.zem", text);
+    if (!compiled) {
+        const bool note_63 = has_note_63(song);
+        const bool too_long = write_error.find("the names must start within") != std::string::npos;
+        if (writable || (!note_63 && !too_long))
+            fail("the printed source does not compile", write_error + "\n" + joined(messages) + text);
+        const char* expected = note_63 ? "(63) cannot be stored" : "the names must start within";
+        if (joined(messages).find(expected) == std::string::npos)
+            fail("the printed source was refused for another reason", joined(messages) + text);
+        return;
+    }
+    if (!writable) fail("a song the writer refuses compiled from its print", write_error + "\n" + text);
+    if (!messages.empty()) fail("a compiled print came with messages", joined(messages));
+    ReadResult result;
+    SongHolder back{open_song(again.data(), static_cast<uint32_t>(again.size()), 2, result)};
+    if (!back.song) fail("the image compiled from a print does not open", text);
+    const std::string difference = test::song_difference(song, *back.song);
+    if (!difference.empty()) fail("decompiling and compiling changed the " + difference, text);
+    natural.resize(size > natural.size() ? size : natural.size(), 0);
+    if (again != natural) fail("the compiled print is not the writer's image of the song", text);
+    if (writers_own && !std::equal(again.begin(), again.end(), image, image + length))
+        fail("the writer's own image did not come back byte for byte", text);
+}
+
+void try_as_source(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<uint8_t> image;
+    std::vector<std::string> messages;
+    const bool compiled = compile_to_image(text, "fuzz.zem", image, messages);
+    check_messages(messages, "fuzz.zem", text);
+    if (!compiled) {
+        if (messages.empty()) fail("a source was refused without a message");
+        return;
+    }
+    if (!messages.empty()) fail("a source compiled with messages", joined(messages));
+    ReadResult result;
+    SongHolder opened{open_song(image.data(), static_cast<uint32_t>(image.size()), 2, result)};
+    if (!opened.song) fail("a compiled image does not open");
+    const CompiledSource built = compile_tune_source(text, "fuzz.zem");
+    SongHolder direct{built.song};
+    if (!direct.song) fail("a source compiled to an image but not to a song");
+    const std::string difference = test::song_difference(*direct.song, *opened.song);
+    if (!difference.empty()) fail("the compiled image holds another " + difference + " than the source");
+    round_trip(*opened.song, image.data(), image.size());
+}
+
+void try_as_image(const uint8_t* data, size_t size) {
+    if (size > 0xFFFFFFFFu) return;
+    ReadResult result;
+    // The stereo mode of a classic image varies with the length, so the image stays as it is.
+    SongHolder song{open_song(data, static_cast<uint32_t>(size), static_cast<int32_t>(size % 5), result)};
+    if (song.song) round_trip(*song.song, data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ensure_tables();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    try_as_source(data, size);
+    try_as_image(data, size);
+    return 0;
+}
