@@ -14,11 +14,12 @@ bool compile_to_image(const std::string& text, const std::string& file_name, std
     const bool written = write_extended_image(*compiled.song, compiled.image_size, image, error);
     release_song(compiled.song);
     if (written) return true;
-    // A size too small is the size line's fault; anything else belongs to the whole source.
-    if (compiled.size_line && compiled.image_size && error.find("more than the size") != std::string::npos)
-        messages.push_back(file_name + ":" + std::to_string(compiled.size_line) + ": " + error);
-    else
-        messages.push_back(file_name + ": " + error);
+    // A size too small is the size line's fault; anything else belongs to the
+    // whole source, reported at its last line as every message names a line.
+    const bool size_too_small =
+        compiled.size_line && compiled.image_size && error.find("more than the size") != std::string::npos;
+    const int line = size_too_small ? compiled.size_line : compiled.last_line;
+    messages.push_back(file_name + ":" + std::to_string(line) + ": " + error);
     image.clear();
     return false;
 }

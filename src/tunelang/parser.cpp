@@ -103,6 +103,7 @@ private:
     std::string file_;
     SourceSong song_;
     int line_ = 0;
+    int last_line_ = 0;  // lines in the source, once parsed
     Block block_ = Block::none;
     int block_line_ = 0;
     int current_ = 0;  // number of the instrument or track being read
@@ -249,6 +250,8 @@ void Parser::parse(const std::string& text) {
         }
     }
     if (block_ != Block::none) fail(block_line_, "this block has no 'end'");
+    // A final line break ends the last line; it does not start another.
+    last_line_ = line_ > 1 && text.back() == '\n' ? line_ - 1 : line_;
 }
 
 void Parser::header_value(const std::vector<Token>& t, HeaderValue& field, int lo, int hi) {
@@ -593,7 +596,7 @@ Song* Parser::build(CompiledSource& result) {
     for (const auto& [number, ins] : s.instruments) shape.program_entries += static_cast<uint32_t>(ins.program.size());
     Song* song = allocate_song_block(shape);
     if (!song) {
-        errors.push_back(file_ + ": out of memory");
+        fail(last_line_, "out of memory");
         return nullptr;
     }
     Song& t = *song;
@@ -627,6 +630,7 @@ Song* Parser::build(CompiledSource& result) {
         if (!s.instruments.count(i)) t.instruments[i].program = next_entry;
     result.image_size = static_cast<uint32_t>(s.size.value);
     result.size_line = s.size.line;
+    result.last_line = last_line_;
     return song;
 }
 

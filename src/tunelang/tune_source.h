@@ -18,6 +18,7 @@ struct CompiledSource {
     Song* song = nullptr;  // release with release_song
     uint32_t image_size = 0;
     int size_line = 0;     // the line that gives the size, 0 if none
+    int last_line = 0;     // the source's last line, where problems of the whole tune are reported
     std::vector<std::string> errors;
 };
 
