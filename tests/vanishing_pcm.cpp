@@ -1,18 +1,37 @@
 // An ALSA playback PCM of the tests' own, loaded by alsa-lib from a test's
-// configuration, that plays like a sound card and then disappears the way an
-// unplugged USB card does: from then on it answers -ENODEV.
+// configuration, that plays like a sound card and then either disappears the
+// way an unplugged USB card does (from then on it answers -ENODEV), or
+// stutters: underruns, suspends, interrupted and refused writes, writes that
+// take only part of the frames.
 //
 //   pcm_type.vanishing { lib "/path/to/libasound_module_pcm_vanishing.so" }
 //   pcm.gone { type vanishing frames 2646 }   vanishes once it has taken 2646 frames
 //   pcm.late { type vanishing periods 25 }    vanishes at its 25th period interrupt
 //
-// While present it discards the samples and plays them at the pace of its
-// rate, waking its waiter once per period from a timer. Vanishing after a
+//   pcm_type.stuttering { lib "/path/to/libasound_module_pcm_vanishing.so" }
+//   pcm.s { type stuttering capture "/tmp/taken.raw" faults "epipe short" every 7 }
+//   pcm.f { type stuttering faults "eagain" failing_after 30 }
+//
+// While present it plays the samples at the pace of its rate, waking its
+// waiter once per period from a timer, and discards them or, with
+// `capture`, appends every frame it takes to that file. Vanishing after a
 // number of frames taken is noticed by the caller's next write or position
 // query; vanishing at a period interrupt is noticed first by the caller
 // waiting for that interrupt.
+//
+// `faults` lists what goes wrong, in turn, at every `every`-th write of
+// frames (alsa-lib may split one snd_pcm_writei into several):
+//   epipe    an underrun: the buffer has run dry, the write answers -EPIPE
+//            and the stream stays stopped until it is prepared again
+//   estrpipe a suspend: the write answers -ESTRPIPE; resuming plays on
+//   eintr    the write is interrupted (-EINTR)
+//   eagain   the device cannot take frames now (-EAGAIN)
+//   short    the write takes half of the frames and the call ends there
+// From the `failing_after`-th write on, every write fails with the first
+// fault: a device that keeps failing.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -22,14 +41,25 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
+
+// The half-write fault; the others are the errors they answer.
+constexpr int short_write = 1;
 
 struct VanishingPcm {
     snd_pcm_ioplug_t io{};
     int timer_fd = -1;                // readable once per period while running
+    int capture_fd = -1;              // every frame taken is appended here; -1: none
     uint64_t frames_before_gone = 0;  // frames taken before vanishing; 0: not by frames
     uint64_t periods_before_gone = 0; // period interrupts before vanishing; 0: not by periods
+    std::vector<int> faults;          // -EPIPE, -ESTRPIPE, -EINTR, -EAGAIN or short_write, in turn
+    uint64_t fault_every = 0;         // writes between faults; 0: none
+    uint64_t failing_after = 0;       // from this write on every write fails; 0: never
+    uint64_t writes = 0;              // transfers asked for over the whole life of the device
+    bool end_write = false;           // a short write: the next transfer of the call is refused
     uint64_t boundary = 0;            // alsa-lib's wrap point of positions, from the software parameters
     bool gone = false;
     // Since the last prepare:
@@ -70,12 +100,26 @@ void set_timer(const VanishingPcm& p, bool on) {
     timerfd_settime(p.timer_fd, 0, &setting, nullptr);
 }
 
+// Runs the clock as if `played` frames had been played already.
+void run_clock_from(VanishingPcm& p, uint64_t played) {
+    clock_gettime(CLOCK_MONOTONIC, &p.started);
+    const uint64_t ns = played * 1000000000u / p.io.rate;
+    const auto back = static_cast<time_t>(ns / 1000000000u);
+    const auto back_ns = static_cast<long>(ns % 1000000000u);
+    p.started.tv_sec -= back;
+    if (p.started.tv_nsec < back_ns) {
+        p.started.tv_sec -= 1;
+        p.started.tv_nsec += 1000000000;
+    }
+    p.started.tv_nsec -= back_ns;
+    p.running = true;
+    set_timer(p, true);
+}
+
 int vanishing_start(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
-    clock_gettime(CLOCK_MONOTONIC, &p.started);
-    p.running = true;
-    set_timer(p, true);
+    run_clock_from(p, 0);
     return 0;
 }
 
@@ -96,10 +140,57 @@ snd_pcm_sframes_t vanishing_pointer(snd_pcm_ioplug_t* io) {
     return static_cast<snd_pcm_sframes_t>(p.boundary ? played % p.boundary : played);
 }
 
-snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
-                                     snd_pcm_uframes_t size) {
+// The fault due at this write, or 0.
+int fault_now(VanishingPcm& p) {
+    ++p.writes;
+    if (p.faults.empty()) return 0;
+    if (p.end_write) {
+        p.end_write = false;
+        return -EAGAIN;  // alsa-lib then returns the frames taken so far
+    }
+    if (p.failing_after && p.writes >= p.failing_after) return p.faults[0];
+    if (p.fault_every && p.writes % p.fault_every == 0) return p.faults[(p.writes / p.fault_every - 1) % p.faults.size()];
+    return 0;
+}
+
+// An underrun stops the stream with everything taken played; a suspend
+// stops it where it is, to play on once resumed.
+snd_pcm_sframes_t fail_write(snd_pcm_ioplug_t* io, int error) {
+    VanishingPcm& p = pcm_of(io);
+    if (error == -EPIPE || error == -ESTRPIPE) {
+        p.played_at_stop = error == -EPIPE ? p.taken : frames_played(p);
+        p.running = false;
+        set_timer(p, false);
+        snd_pcm_ioplug_set_state(io, error == -EPIPE ? SND_PCM_STATE_XRUN : SND_PCM_STATE_SUSPENDED);
+    }
+    return error;
+}
+
+void capture(const VanishingPcm& p, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
+             snd_pcm_uframes_t frames) {
+    if (p.capture_fd < 0) return;
+    // Interleaved 16-bit stereo: channel 0's area runs through whole frames.
+    const char* bytes = static_cast<const char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
+    size_t left = frames * 4;
+    while (left > 0) {
+        const ssize_t n = write(p.capture_fd, bytes, left);
+        if (n <= 0) return;
+        bytes += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
+                                     snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
+    const int fault = fault_now(p);
+    if (fault < 0) return fail_write(io, fault);
+    if (fault == short_write && size > 1) {
+        size /= 2;
+        p.end_write = true;
+    }
+    capture(p, areas, offset, size);
     p.taken += size;
     p.frames_taken_total += size;
     if (p.frames_before_gone && p.frames_taken_total >= p.frames_before_gone) p.gone = true;
@@ -112,6 +203,15 @@ int vanishing_prepare(snd_pcm_ioplug_t* io) {
     p.taken = p.played_at_stop = 0;
     p.running = false;
     set_timer(p, false);
+    return 0;
+}
+
+// Resuming after a suspend plays on from where the stream stopped.
+int vanishing_resume(snd_pcm_ioplug_t* io) {
+    VanishingPcm& p = pcm_of(io);
+    if (p.gone) return -ENODEV;
+    run_clock_from(p, p.played_at_stop);
+    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_RUNNING);
     return 0;
 }
 
@@ -143,6 +243,7 @@ int vanishing_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned in
 int vanishing_close(snd_pcm_ioplug_t* io) {
     VanishingPcm* p = &pcm_of(io);
     close(p->timer_fd);
+    if (p->capture_fd >= 0) close(p->capture_fd);
     delete p;
     return 0;
 }
@@ -156,6 +257,7 @@ const snd_pcm_ioplug_callback_t vanishing_callbacks = [] {
     c.close = vanishing_close;
     c.sw_params = vanishing_sw_params;
     c.prepare = vanishing_prepare;
+    c.resume = vanishing_resume;
     c.poll_revents = vanishing_poll_revents;
     return c;
 }();
@@ -173,7 +275,25 @@ int set_constraints(snd_pcm_ioplug_t* io) {
     return err;
 }
 
-// Reads `frames` and `periods` from the PCM's definition.
+// Adds the faults named in `list`, separated by blanks; false on a name it does not know.
+bool read_faults(const char* list, std::vector<int>& faults) {
+    const std::string text = list;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (word == "epipe") faults.push_back(-EPIPE);
+        else if (word == "estrpipe") faults.push_back(-ESTRPIPE);
+        else if (word == "eintr") faults.push_back(-EINTR);
+        else if (word == "eagain") faults.push_back(-EAGAIN);
+        else if (word == "short") faults.push_back(short_write);
+        else return false;
+        at = end;
+    }
+    return true;
+}
+
+// Reads the settings described at the top from the PCM's definition.
 int read_settings(snd_config_t* conf, VanishingPcm& p) {
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
@@ -182,10 +302,18 @@ int read_settings(snd_config_t* conf, VanishingPcm& p) {
         if (snd_config_get_id(n, &id) < 0) continue;
         if (!std::strcmp(id, "comment") || !std::strcmp(id, "type") || !std::strcmp(id, "hint")) continue;
         long value = 0;
+        const char* text = nullptr;
         const bool is_count = snd_config_get_integer(n, &value) >= 0 && value >= 0;
+        const bool is_text = snd_config_get_string(n, &text) >= 0;
         if (is_count && !std::strcmp(id, "frames")) p.frames_before_gone = static_cast<uint64_t>(value);
         else if (is_count && !std::strcmp(id, "periods")) p.periods_before_gone = static_cast<uint64_t>(value);
-        else {
+        else if (is_count && !std::strcmp(id, "every")) p.fault_every = static_cast<uint64_t>(value);
+        else if (is_count && !std::strcmp(id, "failing_after")) p.failing_after = static_cast<uint64_t>(value);
+        else if (is_text && !std::strcmp(id, "faults") && read_faults(text, p.faults)) continue;
+        else if (is_text && !std::strcmp(id, "capture")) {
+            p.capture_fd = open(text, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (p.capture_fd < 0) return -errno;
+        } else {
             SNDERR("vanishing: bad setting %s", id);
             return -EINVAL;
         }
@@ -193,12 +321,9 @@ int read_settings(snd_config_t* conf, VanishingPcm& p) {
     return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
-    (void)root;
+// Both PCM types: one device, which vanishes or stutters as its settings say.
+int open_test_pcm(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_stream_t stream, int mode,
+                  const char* description) {
     if (stream != SND_PCM_STREAM_PLAYBACK) return -EINVAL;
     auto* p = new VanishingPcm;
     int err = read_settings(conf, *p);
@@ -206,7 +331,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
     if (err >= 0 && p->timer_fd < 0) err = -errno;
     if (err >= 0) {
         p->io.version = SND_PCM_IOPLUG_VERSION;
-        p->io.name = "zemplay test device that vanishes";
+        p->io.name = description;
         p->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;  // positions up to the boundary, so no wrap is ambiguous
         p->io.poll_fd = p->timer_fd;
         p->io.poll_events = POLLIN;
@@ -217,6 +342,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
     }
     if (err < 0) {
         if (p->timer_fd >= 0) close(p->timer_fd);
+        if (p->capture_fd >= 0) close(p->capture_fd);
         delete p;
         return err;
     }
@@ -229,6 +355,21 @@ SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
     return 0;
 }
 
+}  // namespace
+
+extern "C" {
+
+SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
+    (void)root;
+    return open_test_pcm(pcmp, name, conf, stream, mode, "zemplay test device that vanishes");
+}
+
+SND_PCM_PLUGIN_DEFINE_FUNC(stuttering) {
+    (void)root;
+    return open_test_pcm(pcmp, name, conf, stream, mode, "zemplay test device that stutters");
+}
+
 SND_PCM_PLUGIN_SYMBOL(vanishing);
+SND_PCM_PLUGIN_SYMBOL(stuttering);
 
 }  // extern "C"
