@@ -30,14 +30,15 @@ constexpr size_t header_size = 8;
 constexpr size_t call_size = 6;
 constexpr uint32_t max_calls = 16;
 constexpr uint64_t no_end = UINT64_MAX;
-// Seeks reach at most this far into the song; most stay within its first
-// two seconds or near where the player is, so that a run stays quick (the
-// straight player has to mix every frame up to the furthest one).
-constexpr uint64_t far_seek_seconds = 180;
+// Seeks reach at most this far into the song, a few minutes at the low
+// rates; most stay within its first two seconds or near where the player is,
+// so that a run stays quick (the straight player has to mix every frame up
+// to the furthest one).
+constexpr uint64_t far_seek_frames = 2000000;
 // Measuring a length plays the song without mixing up to its repeat (or for
 // 65,536 engine frames when it is stuck): length and repeats calls that
 // would measure more than this many times in one input are left out.
-constexpr int max_length_calls = 3;
+constexpr int max_length_calls = 2;
 
 [[noreturn]] void fail(const char* what, uint64_t frame = 0) {
     std::fprintf(stderr, "api_fuzzer: %s (frame %llu)\n", what, static_cast<unsigned long long>(frame));
@@ -115,9 +116,12 @@ void render(Tested& t, StraightStream& straight, const uint8_t* a) {
     const uint64_t left = t.end == no_end ? asked : (t.end > t.tell ? t.end - t.tell : 0);
     const uint64_t expected = asked < left ? asked : left;
     size_t got = 0;
-    std::vector<int16_t> samples(2 * asked + 2, 0x5A5A);
+    // Kept from call to call: large buffers cost the address checker dearly.
+    static std::vector<int16_t> samples;
+    static std::vector<float> floats;
+    samples.assign(2 * asked + 2, 0x5A5A);
     if (as_float) {
-        std::vector<float> floats(2 * asked + 2, 1234.5f);
+        floats.assign(2 * asked + 2, 1234.5f);
         got = zemplay_player_render_float(t.player, floats.data(), asked);
         if (floats[2 * asked] != 1234.5f || floats[2 * asked + 1] != 1234.5f) fail("render_float wrote past the frames asked for", t.tell);
         for (size_t i = 0; i < 2 * got; ++i) {
@@ -153,8 +157,8 @@ void seek(Tested& t, const uint8_t* a) {
         break;
     }
     default:
-        // Anywhere in the first three minutes, for one seek call in eight of this kind.
-        target = (a[0] & 0xE0) == 0xE0 ? u32_at(a + 1) % (far_seek_seconds * t.rate + 1) : u16_at(a + 1) % (2 * tick);
+        // Anywhere up to the furthest frame, for one seek call in 64 of this kind.
+        target = (a[0] & 0xFC) == 0xFC ? u32_at(a + 1) % (far_seek_frames + 1) : u16_at(a + 1) % (2 * tick);
         break;
     }
     if (zemplay_player_seek(t.player, target) != ZEMPLAY_OK) fail("a seek was refused", target);

@@ -41,7 +41,7 @@ def seek_back(frames):
 
 
 def seek_far(frame):
-    return bytes([2, 0xE3]) + struct.pack(">I", frame)
+    return bytes([2, 0xFF]) + struct.pack(">I", frame)
 
 
 def length():
