@@ -70,6 +70,19 @@ def new_player(subsong):
     return bytes([7, subsong, 0, 0, 0, 0])
 
 
+def long_loop_image():
+    """An extended image of 70 positions of 64 rows at tempo 255: a loop of
+    1,142,400 engine frames, 4,386,816,000 frames at 192,000 Hz."""
+    positions = 70
+    header = bytearray(b"ZEM\x00\x00\x00")
+    header += bytes([0x80 | positions >> 8, positions & 0xFF, 0, 0, 64, 1, 0, 0, 100, 2])
+    position_bytes = bytes([1, 0, 0, 0, 0, 0, 0, 0]) + bytes(8) * (positions - 1)
+    track = bytes([0, 0, 0xF0, 0xFF, 0]) + b"\x3f" * 63
+    name_offset = len(header) + len(position_bytes) + len(track)
+    header[4:6] = name_offset.to_bytes(2, "big")
+    return bytes(header) + position_bytes + track + b"\0"
+
+
 def seed(name, image, rate, calls, subsong=0, stereo=2):
     data = header(rate, subsong, stereo, len(calls)) + b"".join(calls) + image
     with open(os.path.join(OUT, name), "wb") as f:
@@ -103,6 +116,10 @@ def main():
     seed("speed4_subsongs_44100", images["speed4"], 44100, [render(900), new_player(1), render(900), length()])
     seed("classic_stereo_modes", images["classic"], 22050, [render(700), seek_back(100), render(50)], stereo=4)
     seed("builtin_far_seek", images["builtin"], 8000, [seek_far(8000 * 60 + 17), render(400)], subsong=1)
+    # Playing this song 2^32 - 1 times ends past frame 2^64 - 1: the end used
+    # to wrap around to an early frame instead of being no end.
+    seed("regress_repeats_end_past_2_64", long_loop_image(), 192000,
+         [repeats(0xFFFFFFFF, any_count=True), render(1000)])
 
 
 if __name__ == "__main__":
