@@ -15,7 +15,9 @@
 // Address and undefined-behaviour checks come from the build.
 //
 // Input: an 8-byte header, then 6 bytes per call, then the tune image.
-//   header: stereo mode, rate choice (2 bytes, 3 bytes), subsong, calls, spare
+//   header: stereo mode, rate choice (2 bytes, 3 bytes), subsong, calls,
+//           lengths (below 16: length and repeats calls measure; otherwise
+//           they are left out)
 //   call:   what (1 byte), arguments (5 bytes)
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +38,10 @@ constexpr uint64_t no_end = UINT64_MAX;
 // to the furthest one).
 constexpr uint64_t far_seek_frames = 2000000;
 // Measuring a length plays the song without mixing up to its repeat (or for
-// 65,536 engine frames when it is stuck): length and repeats calls that
-// would measure more than this many times in one input are left out.
+// 65,536 engine frames when it is stuck), which costs more than all the rest
+// of a run: only inputs whose header asks for it measure, and length and
+// repeats calls that would measure more than this many times in one input
+// are left out.
 constexpr int max_length_calls = 2;
 
 [[noreturn]] void fail(const char* what, uint64_t frame = 0) {
@@ -227,6 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Tested t(song, rate, data[5] % (zemplay_song_subsongs(song) + 1));
     t.player = zemplay_player_new(song, t.rate, t.subsong, &status);
     if (!t.player || status != ZEMPLAY_OK) fail("a player at a rate in range was refused");
+    if (data[7] >= 16) t.length_calls = max_length_calls;
     auto* straight = new StraightStream(song, t.rate, t.subsong);
     for (uint32_t c = 0; c < calls; ++c) {
         const uint8_t* call = data + header_size + call_size * c;

@@ -4,7 +4,7 @@ tunes, each behind a header and a sequence of calls in the layout
 fuzz/api_fuzzer.cpp reads. Running it again gives the same files.
 
   header: stereo mode, rate choice (divisor selector, 24-bit value), subsong,
-          number of calls, spare
+          number of calls, whether length and repeats calls measure (0: yes)
   call:   what (0/1 render, 2 seek, 3 length, 4 repeats, 5 end, 6 fade,
           7 a new player), five argument bytes
 """
@@ -16,12 +16,12 @@ ROOT = os.path.dirname(HERE)
 OUT = os.path.join(HERE, "corpus-api")
 
 
-def header(rate, subsong=0, stereo=2, calls=0):
+def header(rate, subsong=0, stereo=2, calls=0, lengths=False):
     if rate == 8000:
         selector, value = 3, 0  # divisor 64, value 0
     else:
         selector, value = 0, rate - 8000  # divisor 1
-    return bytes([stereo, selector]) + value.to_bytes(3, "big") + bytes([subsong, calls, 0])
+    return bytes([stereo, selector]) + value.to_bytes(3, "big") + bytes([subsong, calls, 0 if lengths else 255])
 
 
 def render(frames, as_float=False):
@@ -84,7 +84,8 @@ def long_loop_image():
 
 
 def seed(name, image, rate, calls, subsong=0, stereo=2):
-    data = header(rate, subsong, stereo, len(calls)) + b"".join(calls) + image
+    lengths = any(call[0] in (3, 4) for call in calls)
+    data = header(rate, subsong, stereo, len(calls), lengths) + b"".join(calls) + image
     with open(os.path.join(OUT, name), "wb") as f:
         f.write(data)
 
