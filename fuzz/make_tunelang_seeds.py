@@ -5,8 +5,9 @@ default build/zemc) decompiling the images. Running it again gives the same
 files.
 
   src_*.zem   tunes/builtin.zem, the source with every construct from
-              tests/tunelang_test.cpp, decompiled test tunes, sources with
-              errors, and a source whose song data is too long for an image
+              tests/tunelang_test.cpp, decompiled test tunes
+  err_*.zem   sources with errors
+  regress_*   inputs that showed a fault, kept as regressions
   img_*       tune images: tests/data, small images of fuzz/corpus, a classic
               image with a note-63 step and one whose song data is too long
               for an extended image (the two documented round-trip exceptions)
@@ -91,6 +92,12 @@ def main():
         lines += [f"track {t}"] + ["C-3"] * 64 + ["end"]
     lines += ["positions", " 1 2 3 4", "end"]
     write("regress_song_data_past_name_offset.zem", "\n".join(lines) + "\n")
+
+    # Control bytes quoted from the source into messages: a carriage return
+    # after a backslash in a string, a zero byte and an escape in keywords.
+    # The messages carried them as they were, breaking or cutting the line.
+    write("regress_control_bytes_in_messages.zem",
+          b'name "\\\r"\nchan\0nels 8\ntempo\x1b[2J 6\nchannels 4\npositions\n 0 0 0 0\nend\n')
 
 
 if __name__ == "__main__":

@@ -43,7 +43,8 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // "FILE:LINE: TEXT" with LINE a positive decimal number, TEXT not empty,
-// and no line break anywhere.
+// and no control byte anywhere (a line break or a carriage return would
+// break the line, a zero byte cut it).
 bool has_line_format(const std::string& message, const std::string& file) {
     if (message.compare(0, file.size() + 1, file + ":") != 0) return false;
     size_t i = file.size() + 1;
@@ -51,7 +52,9 @@ bool has_line_format(const std::string& message, const std::string& file) {
     while (i < message.size() && message[i] >= '0' && message[i] <= '9') ++i;
     if (i == digits || message[digits] == '0') return false;
     if (message.compare(i, 2, ": ") != 0 || i + 2 >= message.size()) return false;
-    return message.find_first_of("\r\n") == std::string::npos;
+    for (const char c : message)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
+    return true;
 }
 
 void check_messages(const std::vector<std::string>& messages, const std::string& file, const std::string& source) {

@@ -73,6 +73,25 @@ struct SourceSong {
 
 enum class Block { none, instrument, track, positions };
 
+// Messages quote words of the source: control bytes among them are shown as
+// \xNN, so that every message stays one line of text (a carriage return or
+// a zero byte would cut it).
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            out += c;
+            continue;
+        }
+        static const char hex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+    return out;
+}
+
 class Parser {
 public:
     Parser(const std::string& file_name) : file_(file_name) {}
@@ -84,7 +103,7 @@ public:
 private:
     void fail(int line, const std::string& what) {
         if (static_cast<int>(errors.size()) < max_errors)
-            errors.push_back(file_ + ":" + std::to_string(line) + ": " + what);
+            errors.push_back(file_ + ":" + std::to_string(line) + ": " + printable(what));
     }
     bool split(const std::string& line, std::vector<Token>& tokens);
     void top_level(std::vector<Token>& t);
