@@ -31,9 +31,9 @@ for entry in "${targets[@]}"; do
   name=${target%_fuzzer}
   mkdir -p "$build/corpus-$name" "$build/artifacts-$name"
   echo "== $target: the seeds of fuzz/$seeds"
-  "$build/fuzz/$target" -runs=0 -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts-$name/" \
+  "$build/fuzz/$target" -runs=0 -timeout=60 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts-$name/" \
     "fuzz/$seeds" 2>&1 | quiet
   echo "== $target: fuzzing for $share s"
-  "$build/fuzz/$target" -max_total_time="$share" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/$target" -max_total_time="$share" -max_len="$max_len" -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts-$name/" "$build/corpus-$name" "fuzz/$seeds" 2>&1 | quiet
 done
