@@ -38,6 +38,24 @@ SongPtr open_builtin() {
 
 SongPtr open_file(const std::string& path) { return open_image(read_file(path)); }
 
+std::vector<uint8_t> builtin_image(uint8_t speed_multiplier) {
+    size_t length = 0;
+    const unsigned char* image = zemplay_builtin_image(&length);
+    std::vector<uint8_t> bytes(image, image + length);
+    if (speed_multiplier) bytes[6] = static_cast<uint8_t>((bytes[6] & ~0x60) | (speed_multiplier - 1) << 5);
+    return bytes;
+}
+
+ApiPlayer::ApiPlayer(const std::vector<uint8_t>& image, unsigned rate, int subsong) {
+    song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+    player = zemplay_player_new(song, rate, subsong, nullptr);
+}
+
+ApiPlayer::~ApiPlayer() {
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+}
+
 OpenTune play(SongPtr song, uint32_t frequency, uint32_t subsong) {
     OpenTune tune;
     if (!song) return tune;

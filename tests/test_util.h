@@ -9,6 +9,7 @@
 
 #include "engine/player.h"
 #include "tune/tune_open.h"
+#include "zemplay/zemplay.h"
 
 namespace zemplay::test {
 
@@ -41,6 +42,20 @@ struct OpenTune {
 // A player of `song` at `frequency`, at the start of `subsong`; an empty
 // OpenTune when the song is null.
 OpenTune play(SongPtr song, uint32_t frequency = 44100, uint32_t subsong = 0);
+
+// The built-in tune's image, with its speed multiplier (1..4) set in the header.
+std::vector<uint8_t> builtin_image(uint8_t speed_multiplier = 0);
+
+// A song and a player of it through the library's API, as an outside
+// program holds them; freed at the end. Both are null if the image is refused.
+struct ApiPlayer {
+    zemplay_song* song = nullptr;
+    zemplay_player* player = nullptr;
+    ApiPlayer(const std::vector<uint8_t>& image, unsigned rate, int subsong = 0);
+    ~ApiPlayer();
+    ApiPlayer(const ApiPlayer&) = delete;
+    ApiPlayer& operator=(const ApiPlayer&) = delete;
+};
 
 // The usual CRC-32 (reflected, polynomial 0xEDB88320).
 uint32_t crc32(const void* data, size_t length);
