@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "tune_fixture.h"
 
 namespace zemplay {
 namespace {
@@ -109,11 +110,7 @@ protected:
 
     // The built-in tune at four frames per 1/50 s, whose blocks hold 880 frames, not 882.
     std::string four_frame_tune() {
-        const Outcome o = run({"--export-tune", dir.file("builtin.img")});
-        EXPECT_EQ(o.status, 0) << o.err;
-        Bytes image = test::read_file(dir.file("builtin.img"));
-        if (image.size() > 6) image[6] = static_cast<uint8_t>((image[6] & 0x9F) | 0x60);
-        test::write_file(dir.file("four.img"), image);
+        test::write_file(dir.file("four.img"), test::builtin_image_at_speed(4));
         return dir.file("four.img");
     }
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "image_builder.h"
 #include "test_util.h"
+#include "tune_fixture.h"
 
 extern char** environ;
 
@@ -146,7 +146,7 @@ protected:
 };
 
 TEST_F(OutputSafety, TheTuneIsNeverTheTarget) {
-    const Bytes tune = test::ExtendedImage{}.build();
+    const Bytes tune = test::build_image(test::TuneRecipe{});
     test::write_file(dir.file("t.img"), tune);
     ASSERT_EQ(symlink("t.img", dir.file("link.img").c_str()), 0);
     std::filesystem::create_directory(dir.file("sub"));
