@@ -29,13 +29,9 @@ protected:
                                 " >'" + dir.file(".out") + "' 2>'" + dir.file(".err") + "'";
         Outcome o;
         o.status = test::run_command(cmd);
-        o.out = text(dir.file(".out"));
-        o.err = text(dir.file(".err"));
+        o.out = test::read_text(dir.file(".out"));
+        o.err = test::read_text(dir.file(".err"));
         return o;
-    }
-    static std::string text(const std::string& path) {
-        const Bytes b = test::read_file(path);
-        return {b.begin(), b.end()};
     }
     std::string save(const std::string& name, const Bytes& bytes) {
         test::write_file(dir.file(name), bytes);
@@ -70,7 +66,7 @@ TEST_F(CommandLine, RendersTheBuiltInTuneToWav) {
 TEST_F(CommandLine, WritesOnlyTheWavIntoAPipe) {
     const std::string cmd = "cd '" + dir.path() + "' && '" ZEMPLAY_BINARY "' --seconds 2 - 2>err.txt | cat >piped.wav";
     ASSERT_EQ(test::run_command(cmd), 0);
-    EXPECT_EQ(text(dir.file("err.txt")), "Saving to: -\n");
+    EXPECT_EQ(test::read_text(dir.file("err.txt")), "Saving to: -\n");
     EXPECT_EQ(test::read_file(dir.file("piped.wav")).size(), 44u + 100 * 882 * 4);
     ASSERT_EQ(run("--seconds 2 file.wav").status, 0);
     EXPECT_EQ(test::read_file(dir.file("piped.wav")), test::read_file(dir.file("file.wav")));

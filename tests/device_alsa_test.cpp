@@ -23,14 +23,12 @@
 namespace zemplay {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 struct Outcome {
     int status = -1;  // exit status; -1: killed, or did not end in time
     std::string out, err;
 };
-
-std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
 
 class AlsaDevicePath : public ::testing::Test {
 protected:
@@ -83,8 +81,8 @@ protected:
         }
         Outcome o;
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = text_of(test::read_file(dir.file("out")));
-        if (err_fd < 0) o.err = text_of(test::read_file(dir.file("err")));
+        o.out = test::read_text(dir.file("out"));
+        if (err_fd < 0) o.err = test::read_text(dir.file("err"));
         return o;
     }
 

@@ -130,8 +130,7 @@ protected:
     }
 
     std::string text(const std::string& name) const {
-        const Bytes b = test::read_file(dir.file(name));
-        return {b.begin(), b.end()};
+        return test::read_text(dir.file(name));
     }
     bool is_link(const std::string& name) const {
         struct stat st {};

@@ -170,10 +170,7 @@ TEST_F(RatesAndLengths, CommandLineRefusesOneBlockPastTheLargest) {
                     << seconds_text(blocks) << " '" << target << "' 2>'" << err << "' >/dev/null";
                 return test::run_command(cmd.str());
             };
-            auto error_text = [&] {
-                const Bytes b = test::read_file(err);
-                return std::string(b.begin(), b.end());
-            };
+            auto error_text = [&] { return test::read_text(err); };
 
             EXPECT_EQ(run(largest, "/dev/full"), 1) << rate << " x" << int(m) << ": the largest length is taken";
             EXPECT_NE(error_text().find("cannot write"), std::string::npos) << error_text();

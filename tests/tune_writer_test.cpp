@@ -17,7 +17,7 @@
 namespace zemplay {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
