@@ -15,11 +15,7 @@ namespace zemplay {
 namespace {
 
 using test::Bytes;
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using test::Outcome;
 
 class CommandLine : public ::testing::Test {
 protected:

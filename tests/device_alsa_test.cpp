@@ -24,11 +24,7 @@ namespace zemplay {
 namespace {
 
 using test::Bytes;
-
-struct Outcome {
-    int status = -1;  // exit status; -1: killed, or did not end in time
-    std::string out, err;
-};
+using test::Outcome;
 
 class AlsaDevicePath : public ::testing::Test {
 protected:

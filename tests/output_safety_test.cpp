@@ -27,6 +27,7 @@ namespace zemplay {
 namespace {
 
 using test::Bytes;
+using test::Outcome;
 using Clock = std::chrono::steady_clock;
 
 // Generous: the waits end as soon as the process gets there, and only a
@@ -35,11 +36,6 @@ constexpr auto patience = std::chrono::seconds(120);
 // A rendering far longer than any of the waits before its signal: about
 // 3.5 GB of WAV data, which the signal cuts short after a few megabytes.
 constexpr const char* long_rendering = "-l 20000 out.wav";
-
-struct Outcome {
-    int status;  // exit status, or -1 when the process did not exit normally
-    std::string out, err;
-};
 
 class OutputSafety : public ::testing::Test {
 protected:

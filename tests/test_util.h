@@ -88,6 +88,12 @@ private:
 // Runs a shell command line; gives its exit status (or -1 when it did not exit normally).
 int run_command(const std::string& command_line);
 
+// How a program the tests ran ended, and what it printed.
+struct Outcome {
+    int status = -1;  // exit status; -1 when it did not exit normally, or did not end in time
+    std::string out, err;
+};
+
 // True in continuous integration (the environment variable CI is "true"),
 // where a test whose prerequisite is missing fails instead of being skipped:
 // see ZEMPLAY_REQUIRE_DIRECTORY in prerequisites.h.
