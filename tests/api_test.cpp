@@ -62,7 +62,7 @@ TEST(Api, RenderGivesTheEngineStreamWhateverTheChunkSizes) {
         for (const std::vector<size_t>& sizes : chunkings) {
             SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate) + " in chunks of " +
                          std::to_string(sizes[0]) + (sizes.size() > 1 ? " and others" : ""));
-            test::ApiPlayer h(image, c.rate, c.subsong);
+            test::ApiTune h(image, c.rate, 2, c.subsong);
             ASSERT_TRUE(h.player);
             const std::vector<int16_t> got = render_in_chunks(h.player, expected.size() / 2, sizes);
             ASSERT_TRUE(got == expected);
@@ -73,7 +73,7 @@ TEST(Api, RenderGivesTheEngineStreamWhateverTheChunkSizes) {
 
 TEST(Api, FloatRenderIsTheSameStreamOver32768) {
     const std::vector<uint8_t> image = tune_bytes("ring16.ext");
-    test::ApiPlayer a(image, 44100, 0), b(image, 44100, 0);
+    test::ApiTune a(image, 44100), b(image, 44100);
     std::vector<int16_t> whole(2 * 20000);
     std::vector<float> floats(2 * 20000);
     ASSERT_EQ(zemplay_player_render(a.player, whole.data(), 20000), 20000u);

@@ -18,18 +18,13 @@
 #include <vector>
 
 #include "test_util.h"
+#include "tune_fixture.h"
 
 namespace zemplay {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Outcome {
-    int status = -1;  // exit status; -1: killed, or did not end in time
-    std::string out, err;
-};
-
-std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+using test::Bytes;
+using test::Outcome;
 
 class AlsaDevicePath : public ::testing::Test {
 protected:
@@ -82,8 +77,8 @@ protected:
         }
         Outcome o;
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = text_of(test::read_file(dir.file("out")));
-        if (err_fd < 0) o.err = text_of(test::read_file(dir.file("err")));
+        o.out = test::read_text(dir.file("out"));
+        if (err_fd < 0) o.err = test::read_text(dir.file("err"));
         return o;
     }
 
@@ -111,11 +106,7 @@ protected:
 
     // The built-in tune at four frames per 1/50 s, whose blocks hold 880 frames, not 882.
     std::string four_frame_tune() {
-        const Outcome o = run({"--export-tune", dir.file("builtin.img")});
-        EXPECT_EQ(o.status, 0) << o.err;
-        Bytes image = test::read_file(dir.file("builtin.img"));
-        if (image.size() > 6) image[6] = static_cast<uint8_t>((image[6] & 0x9F) | 0x60);
-        test::write_file(dir.file("four.img"), image);
+        test::write_file(dir.file("four.img"), test::builtin_image_at_speed(4));
         return dir.file("four.img");
     }
 

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "synth/tables.h"
 #include "test_util.h"
+#include "tune_fixture.h"
 #include "tune/tune_open.h"
 
 namespace zemplay {
@@ -130,7 +131,7 @@ protected:
         for (int i = 0; i < blocks; ++i) ASSERT_TRUE(play_block(loop, tune.player, device, device.stop_flag));
     }
 
-    test::ApiPlayer tune{test::builtin_image(1), 44100};
+    test::ApiTune tune{test::builtin_image(), 44100};
     FakeDevice device;
     PlayLoop loop;
 };
@@ -177,8 +178,8 @@ TEST_F(PlayLoopTest, StreamIsTheStraightRenderingWithExactFrameCounts) {
     };
     for (const Case c : {Case{44100, 1, 882}, Case{44100, 4, 880}, Case{192000, 1, 3840}, Case{22050, 3, 441}}) {
         SCOPED_TRACE("rate " + std::to_string(c.rate) + ", multiplier " + std::to_string(c.speed_multiplier));
-        const std::vector<uint8_t> image = test::builtin_image(c.speed_multiplier);
-        test::ApiPlayer played(image, c.rate);
+        const std::vector<uint8_t> image = test::builtin_image_at_speed(c.speed_multiplier);
+        test::ApiTune played(image, c.rate);
         test::OpenTune straight = test::play(test::open_image(image), c.rate);
         ASSERT_TRUE(played.player && straight);
         FakeDevice fake;

@@ -77,7 +77,7 @@ std::vector<LengthCase> length_cases() {
 TEST(SongLength, HandWorkedTunes) {
     for (const LengthCase& c : length_cases()) {
         SCOPED_TRACE(c.what);
-        test::ApiPlayer h(test::build_image(c.recipe), c.rate, c.subsong);
+        test::ApiTune h(test::build_image(c.recipe), c.rate, 2, c.subsong);
         ASSERT_TRUE(h.player);
         uint64_t length = 1, loop = 1;
         ASSERT_EQ(zemplay_player_length(h.player, &length, &loop), 1);
@@ -91,7 +91,7 @@ TEST(SongLength, TempoZeroSetBetweenRowsIsStuck) {
     // A note delay of 3 re-reads the row in its fourth engine frame, and the
     // tempo 0 it then sets stops the row from ever ending.
     const TuneRecipe stuck = with_track_at(empty_positions(2), 0, {{}, fx2(0xE, 0xD3, 0xF, 0x00)});
-    test::ApiPlayer h(test::build_image(stuck), 44100);
+    test::ApiTune h(test::build_image(stuck), 44100);
     uint64_t length = 1, loop = 1;
     EXPECT_EQ(zemplay_player_length(h.player, &length, &loop), 0);
     EXPECT_EQ(length, 0u);
@@ -101,7 +101,7 @@ TEST(SongLength, TempoZeroSetBetweenRowsIsStuck) {
 }
 
 TEST(SongLength, BuiltinTune) {
-    test::ApiPlayer h(test::builtin_image(), 44100);
+    test::ApiTune h(test::builtin_image(), 44100);
     uint64_t length = 0, loop = 0;
     ASSERT_EQ(zemplay_player_length(h.player, &length, &loop), 1);
     EXPECT_EQ(length, 7451136u);  // 168.96 s
@@ -110,7 +110,7 @@ TEST(SongLength, BuiltinTune) {
 
 // The first `frames` frames of a player's stream, rendered straight.
 std::vector<int16_t> straight(const std::vector<uint8_t>& image, unsigned rate, size_t frames) {
-    test::ApiPlayer h(image, rate);
+    test::ApiTune h(image, rate);
     std::vector<int16_t> out(2 * frames);
     EXPECT_EQ(zemplay_player_render(h.player, out.data(), frames), frames);
     return out;
@@ -129,7 +129,7 @@ TEST(Seeking, RenderingAfterASeekIsTheStreamFromThere) {
                                                : test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + c.tune);
         const size_t total = c.rate * 40;
         const std::vector<int16_t> expected = straight(image, c.rate, total);
-        test::ApiPlayer h(image, c.rate);
+        test::ApiTune h(image, c.rate);
         // Forward, back, within one engine frame, to frame 0, to a frame boundary.
         const uint64_t targets[] = {c.rate * 30 + 17, c.rate * 3 + 1, c.rate * 3 + 5, 0, 882 * 7, c.rate * 39 + 123};
         const size_t sizes[] = {1, 7, 882, 3001};
@@ -154,7 +154,7 @@ TEST(Repeats, PlayingTwiceEndsAtLengthPlusTheLoop) {
     const std::vector<uint8_t> image =
         test::build_image(with_track_at(empty_positions(3, 1), 0, {test::note(13, 1)}));
     const uint64_t end = (72 + 48) * 882;
-    test::ApiPlayer h(image, 44100);
+    test::ApiTune h(image, 44100);
     zemplay_player_set_repeats(h.player, 2);
     EXPECT_EQ(zemplay_player_end(h.player), end);
     const std::vector<int16_t> expected = straight(image, 44100, end);
@@ -174,7 +174,7 @@ TEST(Repeats, FadeScalesTheLastFramesDownToSilence) {
     const std::vector<uint8_t> image = test::builtin_image();
     const uint64_t end = 44100 * 10 + 123, fade = 44100 * 2;
     const std::vector<int16_t> plain = straight(image, 44100, end);
-    test::ApiPlayer h(image, 44100);
+    test::ApiTune h(image, 44100);
     zemplay_player_set_end(h.player, end);
     zemplay_player_set_fade(h.player, fade);
     std::vector<int16_t> got(2 * end);

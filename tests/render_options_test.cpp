@@ -61,7 +61,7 @@ TEST_F(RenderOptions, LoopsTwiceIsLengthPlusTheLoopOfTheEndlessStream) {
 // where it would have ended from the beginning.
 TEST_F(RenderOptions, StartGivesTheTailOfARenderingFromTheBeginning) {
     for (uint8_t m = 1; m <= 4; ++m) {
-        save("tune.img", test::builtin_image(m));
+        save("tune.img", test::builtin_image_at_speed(m));
         for (unsigned rate : {8000u, 22050u, 44100u, 48000u, 192000u}) {
             SCOPED_TRACE(std::to_string(rate) + " Hz, multiplier " + std::to_string(m));
             const std::string common = "-t tune.img -r " + std::to_string(rate) + " ";

@@ -2,6 +2,8 @@
 // print/compile round trips over built and reference tunes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
 #include "tunelang/tune_source.h"
+#include "image_builder.h"
+#include "prerequisites.h"
 #include "test_util.h"
 #include "zemc_song_compare.h"
 
@@ -73,10 +77,10 @@ end
 
 struct Compiled {
     CompiledSource result;
+    test::SongPtr song;  // owns result.song
     explicit Compiled(const std::string& text, const std::string& file = "test.zem")
-        : result(compile_tune_source(text, file)) {}
-    ~Compiled() { release_song(result.song); }
-    const Song& tune() const { return *result.song; }
+        : result(compile_tune_source(text, file)), song(result.song) {}
+    const Song& tune() const { return *song; }
 };
 
 std::string all_errors(const CompiledSource& c) {
@@ -179,11 +183,11 @@ TEST(TuneLanguage, PrintThenCompileGivesTheSameTune) {
 
 TEST(TuneLanguage, ReferenceTunesSurviveDecompiling) {
     const std::filesystem::path dir = ZEMC_REFERENCE_TUNES;
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no reference tunes at " << dir;
+    ZEMPLAY_REQUIRE_DIRECTORY(dir.string(), "the conformance suite's tunes");
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         SCOPED_TRACE(entry.path().string());
-        const std::vector<uint8_t> image = test::read_bytes(entry.path().string());
+        const std::vector<uint8_t> image = test::read_file(entry.path().string());
         test::SongPtr tune = test::open_image(image);
         ASSERT_NE(tune, nullptr);
         std::vector<uint8_t> unused;
@@ -198,7 +202,7 @@ TEST(TuneLanguage, ReferenceTunesSurviveDecompiling) {
 
 TEST(BuiltinTune, SourceCompilesToTheCommittedImage) {
     const std::string source = test::read_text(ZEMC_SOURCE_DIR "/tunes/builtin.zem");
-    const std::vector<uint8_t> committed = test::read_bytes(ZEMC_SOURCE_DIR "/tunes/builtin.img");
+    const std::vector<uint8_t> committed = test::read_file(ZEMC_SOURCE_DIR "/tunes/builtin.img");
     ASSERT_EQ(committed.size(), embedded_tune_length);
     Compiled c(source, "builtin.zem");
     ASSERT_NE(c.result.song, nullptr) << all_errors(c.result);
@@ -207,6 +211,46 @@ TEST(BuiltinTune, SourceCompilesToTheCommittedImage) {
     ASSERT_TRUE(write_extended_image(c.tune(), c.result.image_size, image, error)) << error;
     EXPECT_EQ(image, committed) << "tunes/builtin.img is out of date: compile tunes/builtin.zem with zemc";
     expect_print_round_trip(c.tune(), c.result.image_size);
+}
+
+// The committed images of the test tunes are what their sources compile to:
+// the extended ones through the library's writer, the classic one through the
+// tests' classic encoder. To change a test tune, edit its source and run this
+// test with ZEMPLAY_WRITE_TEST_TUNES=1, which writes the images; then update
+// the checksums in tests/golden_test.cpp.
+TEST(TestTunes, ImagesAreTheirSourcesCompiled) {
+    struct Case {
+        const char* source;
+        const char* image;
+        bool classic;
+    };
+    const bool rewrite = std::getenv("ZEMPLAY_WRITE_TEST_TUNES") != nullptr;
+    for (const Case& c : {Case{"ring16.zem", "ring16.ext", false}, Case{"speed4.zem", "speed4.ext", false},
+                          Case{"classic.zem", "classic.kro", true}}) {
+        SCOPED_TRACE(c.source);
+        const std::string data = ZEMC_SOURCE_DIR "/tests/data/";
+        Compiled compiled(test::read_text(data + c.source), c.source);
+        ASSERT_NE(compiled.song, nullptr) << all_errors(compiled.result);
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(c.classic ? test::write_classic_image(compiled.tune(), 1, image, error)
+                              : write_extended_image(compiled.tune(), 0, image, error))
+            << error;
+        if (rewrite) test::write_file(data + c.image, image);
+        EXPECT_EQ(image, test::read_file(data + c.image))
+            << "tests/data/" << c.image << " is out of date: run this test with ZEMPLAY_WRITE_TEST_TUNES=1";
+        // What the golden tests play is the tune the source describes; a
+        // classic image leaves the stereo placement and gain to the player.
+        test::SongPtr played = test::open_image(image);
+        ASSERT_NE(played, nullptr);
+        EXPECT_EQ(played->classic, c.classic ? 1 : 0);
+        if (c.classic) {
+            compiled.song->stereo_mode = played->stereo_mode;
+            compiled.song->mix_gain = played->mix_gain;
+            std::memcpy(compiled.song->channel_pan, played->channel_pan, sizeof played->channel_pan);
+        }
+        EXPECT_EQ(test::song_difference(compiled.tune(), *played), "");
+    }
 }
 
 TEST(BuiltinTune, EmbeddedImageOpensAsTheComposition) {

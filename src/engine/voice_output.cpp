@@ -7,8 +7,6 @@ namespace zemplay {
 
 namespace {
 
-constexpr uint32_t buffer_wrap = 0x2800000;  // 640 samples in 16.16
-
 constexpr int fill_unit = 128;  // the longest cycle; 640 is five of them
 
 // Copies a cycle of 4 << wave_length bytes (the lengths are powers of two up

@@ -6,7 +6,6 @@ namespace zemplay {
 
 namespace {
 
-constexpr uint32_t buffer_wrap = 0x2800000;  // 640 samples in 16.16
 constexpr uint32_t last_position = buffer_wrap - 1;
 // Frames mixed per pass over the voices: the scratch rows below (about 12 KiB)
 // stay in the first-level cache, and render_frame's largest slice at 44,100 Hz
