@@ -48,12 +48,12 @@ TEST_F(ZemcCommand, CompilesAndReportsBadSourcesByLine) {
 
     write("bad.zem", "channels 4\nrows 1\ntrack 1\n C-3 bas\nend\npositions\n 1 0 0 0\nend\n");
     EXPECT_EQ(zemc(path("bad.zem") + " -o " + path("bad.img")), 2);
-    EXPECT_NE(errors.find("bad.zem:4: unknown instrument 'bas'"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("bad.zem:4: error: unknown instrument 'bas'"), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(path("bad.img")));
 
     write("big.zem", "size 20\nchannels 4\npositions\n 0 0 0 0\nend\n");
     EXPECT_EQ(zemc(path("big.zem") + " -o " + path("big.img")), 2);
-    EXPECT_NE(errors.find("big.zem:1: the image takes 25 bytes, more than the size 20"), std::string::npos)
+    EXPECT_NE(errors.find("big.zem:1: error: the image takes 25 bytes, more than the size 20"), std::string::npos)
         << errors;
 }
 
