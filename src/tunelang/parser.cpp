@@ -205,16 +205,23 @@ void Parser::open_instrument(const std::vector<Token>& t) {
     scratch_instrument_ = SourceInstrument{};
     instrument_ = &scratch_instrument_;
     enter_block(Block::instrument, t.size() > 1 ? "instrument " + t[1].text : "instrument");
-    int n = 0;
     if (t.size() < 2 || t.size() > 4) return fail(line_, "write 'instrument NUMBER [alias] [\"name\"]'");
-    if (!number(t[1].text, 1, max_instruments, n, "an instrument number")) return;
-    if (song_.instruments.count(n))
-        return fail(line_, "instrument " + std::to_string(n) + " was already defined on line " +
-                               std::to_string(song_.instruments[n].line));
-    SourceInstrument& ins = song_.instruments[n];
-    instrument_ = &ins;
-    current_ = n;
-    ins.line = line_;
+    // A wrong number or a second definition is read into the scratch record,
+    // its alias standing for instrument 0, so that the rows using the alias
+    // are not reported as well.
+    int n = 0;
+    if (number(t[1].text, 1, max_instruments, n, "an instrument number")) {
+        if (song_.instruments.count(n)) {
+            fail(line_, "instrument " + std::to_string(n) + " was already defined on line " +
+                            std::to_string(song_.instruments[n].line));
+            n = 0;
+        } else {
+            instrument_ = &song_.instruments[n];
+            instrument_->line = line_;
+            current_ = n;
+        }
+    }
+    SourceInstrument& ins = *instrument_;
     ins.fields.volume = 64;
     for (size_t i = 2; i < t.size(); ++i) {
         if (t[i].quoted) {
@@ -521,6 +528,7 @@ Song* Parser::build(CompiledSource& result) {
         if (!s.instruments.count(i)) t.instruments[i].program = next_entry;
     result.image_size = static_cast<uint32_t>(s.size.value);
     result.size_line = s.size.line;
+    result.gain_line = s.gain.line;
     return song;
 }
 

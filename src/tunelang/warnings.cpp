@@ -152,20 +152,28 @@ void check_note_ranges(const SourceSong& song, Diagnostics& out) {
             const Step& s = track.steps[r];
             if (s.note == 0) continue;
             const int offset = s.instrument ? highest_offset(song, s.instrument) : 0;
+            std::vector<std::pair<int, int>> outside;  // (transpose, sounding note) out of range
+            bool untransposed = false;
             for (const auto& [transpose, line] : uses) {
                 const int sounding = s.note + transpose + offset;
                 if (sounding >= 1 && sounding <= highest_note) continue;
-                const std::string where = sounding < 1 ? "below C-1" : "above B-5, the highest note";
-                if (transpose == 0) {
-                    const std::string with =
-                        offset ? " with the " + signed_text(offset) + " of " + instrument_label(song, s.instrument) : "";
-                    out.warning(track.lines[r], note_name(s.note) + with + " goes " + where + ": it sounds as B-5");
-                    break;
-                }
+                outside.push_back({transpose, sounding});
+                untransposed = untransposed || transpose == 0;
+            }
+            if (outside.empty()) continue;
+            // Out of range as written: the row is what to change, whatever the transposes.
+            if (untransposed || s.note + offset > highest_note) {
+                const std::string with =
+                    offset ? " with the " + signed_text(offset) + " of " + instrument_label(song, s.instrument) : "";
+                out.warning(track.lines[r], note_name(s.note) + with + " goes above B-5, the highest note: it sounds as B-5");
+                continue;
+            }
+            for (const auto& [transpose, sounding] : outside) {
                 if (!reported.insert({number, transpose}).second) continue;
-                out.warning(line, "track " + std::to_string(number) + " with transpose " + signed_text(transpose) +
-                                         " takes " + note_name(s.note) + " (line " + std::to_string(track.lines[r]) +
-                                         ") " + where + ": it sounds as B-5");
+                const std::string where = sounding < 1 ? "below C-1" : "above B-5, the highest note";
+                out.warning(uses[transpose], "track " + std::to_string(number) + " with transpose " +
+                                                 signed_text(transpose) + " takes " + note_name(s.note) + " (line " +
+                                                 std::to_string(track.lines[r]) + ") " + where + ": it sounds as B-5");
             }
         }
     }

@@ -12,6 +12,12 @@
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
 #include "tunelang/tune_source.h"
+// The build compiles the built-in tune, which the library embeds, with a
+// zemc of its own (zemc_bootstrap) before the library exists; that one has
+// no level check, which plays songs through the library.
+#ifndef ZEMC_WITHOUT_LEVEL_CHECK
+#include "zemc/level_check.h"
+#endif
 
 namespace {
 
@@ -29,6 +35,7 @@ constexpr const char* usage =
     "  -o, --output FILE   write to FILE ('-' for standard output)\n"
     "  -d, --decompile     print the source of an image\n"
     "      --Werror        treat warnings as errors: no image is written\n"
+    "      --levels        give the peak level of every song, not only of those that clip\n"
     "  -h, --help          show this help, and exit\n"
     "  -V, --version       show the version, and exit\n"
     "\n"
@@ -41,6 +48,8 @@ constexpr const char* usage =
     "  - a note that cannot sound as written: above B-5, or taken out of C-1..B-5\n"
     "    by a transpose or a program\n"
     "  - a song whose first pass runs on into a subsong's start without a jump\n"
+    "  - a song that clips: zemc plays the first pass of the main song and of each\n"
+    "    subsong and names the time, the place and the loudest channels\n"
     "The tune language is described in docs/tune-language.md.\n";
 
 struct Arguments {
@@ -50,6 +59,7 @@ struct Arguments {
     bool help = false;
     bool version = false;
     bool warnings_are_errors = false;
+    bool levels = false;
 };
 
 bool to_standard_output(const char* path) { return std::strcmp(path, "-") == 0; }
@@ -65,6 +75,7 @@ bool parse_arguments(int argc, char** argv, Arguments& a, std::string& problem) 
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) a.help = true;
         else if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) a.version = true;
         else if (std::strcmp(arg, "--Werror") == 0) a.warnings_are_errors = true;
+        else if (std::strcmp(arg, "--levels") == 0) a.levels = true;
         else if (std::strcmp(arg, "--decompile") == 0 || std::strcmp(arg, "-d") == 0) a.decompile = true;
         else if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
             if (++i >= argc) return problem = std::string(arg) + " needs a file name", false;
@@ -106,24 +117,51 @@ bool write_file(const char* path, const void* data, size_t size) {
     return ok;
 }
 
+#ifndef ZEMC_WITHOUT_LEVEL_CHECK
+// The level check's lines: a warning for each song that clips, at the gain
+// line, which is what lowers it; with --levels a note with each song's
+// peak. Gives the number of warnings.
+size_t check_levels(const Arguments& a, const zemplay::CompiledImage& compiled) {
+    std::vector<zemc::SongLevel> levels;
+    std::string problem;
+    if (!zemc::measure_levels(compiled.image, levels, problem)) {
+        std::fprintf(stderr, "%s: warning: the level check cannot play the image: %s\n", a.input, problem.c_str());
+        return 1;
+    }
+    std::string where = a.input;
+    if (compiled.gain_line) {
+        where += ':';  // appended piece by piece: a literal plus a temporary string trips a false g++ 12 alarm
+        where += std::to_string(compiled.gain_line);
+    }
+    size_t warnings = 0;
+    for (const zemc::SongLevel& level : levels) {
+        if (a.levels) std::fprintf(stderr, "%s: note: %s\n", a.input, zemc::peak_note(level).c_str());
+        if (level.clipped == 0) continue;
+        std::fprintf(stderr, "%s: warning: %s\n", where.c_str(), zemc::clipping_warning(level).c_str());
+        ++warnings;
+    }
+    return warnings;
+}
+#endif
+
 int compile(const Arguments& a) {
     std::vector<uint8_t> text;
     if (!read_file(a.input, text)) {
         std::fprintf(stderr, "zemc: cannot read %s\n", a.input);
         return exit_file;
     }
-    std::vector<uint8_t> image;
-    std::vector<std::string> messages;
-    size_t warnings = 0;
-    const bool compiled =
-        zemplay::compile_to_image(std::string(text.begin(), text.end()), a.input, image, messages, &warnings);
-    for (const std::string& line : messages) std::fprintf(stderr, "%s\n", line.c_str());
-    if (!compiled) return exit_usage;
+    const zemplay::CompiledImage compiled = zemplay::compile_image(std::string(text.begin(), text.end()), a.input);
+    for (const std::string& line : compiled.messages) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!compiled.ok) return exit_usage;
+    size_t warnings = compiled.warnings;
+#ifndef ZEMC_WITHOUT_LEVEL_CHECK
+    warnings += check_levels(a, compiled);
+#endif
     if (a.warnings_are_errors && warnings > 0) {
         std::fprintf(stderr, "zemc: warnings are treated as errors (--Werror); no image written\n");
         return exit_usage;
     }
-    if (!write_file(a.output, image.data(), image.size())) {
+    if (!write_file(a.output, compiled.image.data(), compiled.image.size())) {
         std::fprintf(stderr, "zemc: cannot write %s\n", a.output);
         return exit_file;
     }
