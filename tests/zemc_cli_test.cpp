@@ -213,4 +213,55 @@ TEST_F(ZemcCommand, DecompiledBuiltinCompilesBackToTheSameBytes) {
     EXPECT_EQ(output, zemplay::test::read_text(path("builtin.zem")));
 }
 
+TEST_F(ZemcCommand, WarningsAsErrorsStandardOutputVersionAndHelp) {
+    write("warned.zem", tune_with({{"wave", ""}}));
+    EXPECT_EQ(zemc("--Werror warned.zem -o " + path("warned.img")), 2);
+    const std::vector<std::string> lines = lines_of(errors);
+    ASSERT_EQ(lines.size(), 2u) << errors;
+    EXPECT_EQ(lines[1], "zemc: warnings are treated as errors (--Werror); no image written");
+    EXPECT_FALSE(fs::exists(path("warned.img")));
+
+    write("tune.zem", tune_with({}));
+    ASSERT_EQ(zemc("--Werror tune.zem -o tune.img"), 0) << errors;
+    ASSERT_EQ(zemc("tune.zem -o -"), 0) << errors;
+    EXPECT_EQ(output, zemplay::test::read_text(path("tune.img")));
+    EXPECT_FALSE(fs::exists(path("-")));
+    ASSERT_EQ(zemc("--decompile tune.img -o -"), 0) << errors;
+    EXPECT_NE(output.find("\ntrack 1\n  00: C-3 01\n  04: E-3\nend\n"), std::string::npos) << output;
+
+    for (const char* option : {"-V", "--version"}) {
+        EXPECT_EQ(zemc(option), 0);
+        EXPECT_EQ(output, "zemc " ZEMPLAY_VERSION "\n");
+    }
+    EXPECT_EQ(zemc("--help"), 0);
+    for (const char* listed : {"--Werror", "envelope", "'wave'", "never defined", "does nothing", "B-5", "subsong",
+                               "clips"})
+        EXPECT_NE(output.find(listed), std::string::npos) << listed;
+}
+
+// --levels gives each song's peak. One sawtooth voice (lowest sample -128)
+// at envelope volume 48, centred (180 of 255 on each side), at gain 100:
+// 128 x 48 x 180 / 128 = 8,640, or -11.6 dBFS.
+TEST_F(ZemcCommand, LevelsNoteEverySong) {
+    write("tune.zem", tune_with({{"header", "subsong 1 inside"}, {"position", "  1 0 0 0\n  1 0 0 0"}}));
+    ASSERT_EQ(zemc("--levels tune.zem -o tune.img"), 0) << errors;
+    const std::vector<std::string> lines = lines_of(errors);
+    ASSERT_EQ(lines.size(), 2u) << errors;
+    EXPECT_EQ(lines[0], "tune.zem: note: the main song peaks at -11.6 dBFS in its first pass (0:01.92)");
+    EXPECT_EQ(lines[1], "tune.zem: note: subsong 1 peaks at -11.6 dBFS in its first pass (0:01.92)");
+}
+
+// The tutorial's tune (docs/tutorial.md) compiles without a warning, and
+// no song of it comes near full scale.
+TEST_F(ZemcCommand, TheTutorialTuneIsClean) {
+    ASSERT_EQ(zemc("--Werror --levels " ZEMC_SOURCE_DIR "/tunes/examples/tutorial.zem -o tutorial.img"), 0)
+        << errors;
+    const std::vector<std::string> lines = lines_of(errors);
+    ASSERT_EQ(lines.size(), 2u) << "a note for the main song and for the jingle:\n" << errors;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find(": note: "), std::string::npos) << line;
+        EXPECT_NE(line.find(" peaks at -"), std::string::npos) << line;
+    }
+}
+
 }  // namespace
