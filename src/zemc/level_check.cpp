@@ -118,9 +118,11 @@ void measure_channels(const zemplay::Song& song, SongLevel& level) {
         at += n;
     }
     level.unclipped_peak = unclipped;
+    // The loudest, and those within 6 dB of it: the ones that make the clip.
+    const int32_t loudest = *std::max_element(around.begin(), around.end());
     std::vector<int> order;
     for (int c = 0; c < channels; ++c)
-        if (around[c] > 0) order.push_back(c);
+        if (around[c] > 0 && around[c] * 2 >= loudest) order.push_back(c);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return around[a] > around[b]; });
     if (order.size() > loudest_shown) order.resize(loudest_shown);
     level.loudest = order;

@@ -25,7 +25,8 @@ struct SongLevel {
     int position = 0;              // where that frame falls: position 0..999
     int row = 0;                   // and row 0..63
     int64_t unclipped_peak = 0;    // largest |sample| the channels add up to; 0 when unknown
-    std::vector<int> loudest;      // channels 0..15 loudest around the first clip, loudest first
+    std::vector<int> loudest;      // channels 0..15 around the first clip within 6 dB of the loudest,
+                                   // loudest first, at most 4
 };
 
 // Measures every song of an extended image. False, with `problem`, when the
