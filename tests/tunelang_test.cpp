@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,17 +162,20 @@ TEST(TuneLanguage, SourceMeansWhatItSays) {
 
 // The print is in the short form: no track row that holds nothing, and no
 // empty fields at the end of a row.
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 void expect_short_form(const std::string& text) {
-    static const std::regex empty_row(R"(^ +\d\d: ---$)");
-    static const std::regex empty_tail(R"( (\.\.|\.\.\.)$)");
     std::istringstream in(text);
     bool in_track = false;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("track ", 0) == 0) in_track = true;
         if (line == "end") in_track = false;
         if (!in_track) continue;
-        EXPECT_FALSE(std::regex_search(line, empty_row)) << line;
-        EXPECT_FALSE(std::regex_search(line, empty_tail)) << line;
+        const std::string row = line.substr(line.find_first_not_of(' '));  // "NN: NOTE ..."
+        EXPECT_FALSE(row.size() == 7 && row.compare(2, 5, ": ---") == 0) << "an empty row: " << line;
+        EXPECT_FALSE(ends_with(line, " ..") || ends_with(line, " ...")) << "an empty field at the end: " << line;
     }
 }
 
