@@ -137,6 +137,12 @@ TEST_F(ZemcCommand, EachMistakeGivesOneError) {
          "tune.zem:8: error: a program note offset: 'x' is not a number"},
         {"a wrong position still counts", {{"position", "  00: 1 0 0 0\n  01: 1 0 0 x\n  02: 1 0 0 0"}},
          "tune.zem:15: error: a track number: 'x' is not a number"},
+        {"an entry left out", {{"entry", "  00: +0 saw\n  02: +7 saw\n  03: +0 saw\n  04: +3 saw"}},
+         "tune.zem:8: error: entry number 02 stands where entry 1 is"},
+        {"an entry number mistyped", {{"entry", "  00: +0 saw\n  01: +7 saw\n  01: +0 saw\n  03: +3 saw"}},
+         "tune.zem:9: error: entry number 01 stands where entry 2 is"},
+        {"a position number mistyped", {{"position", "  00: 1 0 0 0\n  00: 1 0 0 0\n  02: 1 0 0 0"}},
+         "tune.zem:15: error: position number 00 stands where position 1 is"},
         {"missing end", {{"track_end", ""}}, "tune.zem:13: error: track 1 (opened on line 9) has no 'end'"},
         {"track longer than rows", {{"row", "  04: E-3\n  08: G-3\n  09: A-3"}},
          "tune.zem:12: error: track 1 has a row 08 past its end: the tracks have 8 rows (00 to 07)"},
@@ -150,7 +156,7 @@ TEST_F(ZemcCommand, EachMistakeGivesOneError) {
          "tune.zem:4: error: an instrument number must be 1 to 64, not 65"},
         {"channels not given", {{"position", "  1 0 0 0 0\n  1 0 0 0 0\n  1 0 0 0 0"}},
          "tune.zem:14: error: every position names 5 tracks, but the tune has 4 channels ('channels' is on line 1)"},
-        {"rows going back", {{"row", "  04: E-3\n  02: G-3\n  06: A-3"}},
+        {"rows going back", {{"row", "  04: E-3\n  02: G-3\n  05: A-3\n  B-3"}},
          "tune.zem:12: error: row 02 comes after row 04"},
     };
     for (const OneLineCase& c : cases) {

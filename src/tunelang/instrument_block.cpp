@@ -143,7 +143,7 @@ bool Parser::program_note(const std::string& note, ProgramEntry& e) {
 void Parser::program_entry(std::vector<Token>& t) {
     SourceInstrument& ins = *instrument_;
     const int index = static_cast<int>(ins.program.size());
-    take_index(t, index, "entry");
+    take_index(t, index, ins.index_shift, "entry");
     if (index >= max_program_entries) {
         if (!ins.program_overflowed) fail(line_, "a program holds at most 255 entries");
         ins.program_overflowed = true;

@@ -256,17 +256,21 @@ void Parser::open_track(const std::vector<Token>& t) {
 }
 
 // The row a track line fills: the one its "NN:" names (rows may skip ahead,
-// leaving the rows between empty), or the next. -1 past the 64 rows a track
-// holds.
+// leaving the rows between empty), or the next. -1 when it has no place: a
+// number that goes back (reported; taking the next row instead would make
+// the next numbered row wrong as well), or a row past the 64 a track holds.
 int Parser::take_row(std::vector<Token>& t, SourceTrack& track) {
     int row = static_cast<int>(track.steps.size());
     int given = 0;
     if (row_label(t[0], given)) {
-        if (given >= row) row = given;
-        else
-            fail(line_, "row " + t[0].text.substr(0, t[0].text.size() - 1) + " comes after row " +
-                            two_digits(row - 1) + ": rows go in order (they may skip ahead)");
+        const std::string label = t[0].text.substr(0, t[0].text.size() - 1);
         t.erase(t.begin());
+        if (given < row) {
+            fail(line_, "row " + label + " comes after row " + two_digits(row - 1) +
+                            ": rows go in order (they may skip ahead)");
+            return -1;
+        }
+        row = given;
     }
     if (row >= max_steps) {
         if (!track.overflow_line) {
@@ -287,7 +291,7 @@ bool Parser::row_instrument(const std::string& text, int row, Step& step) {
     } else if (std::isdigit(static_cast<unsigned char>(text[0]))) {
         if (!number(text, 0, 255, n, "an instrument number")) return false;
     } else if (is_identifier(text)) {
-        if (track_ != &scratch_track_) song_.alias_uses.push_back({text, current_, row, line_});
+        if (track_ != &scratch_track_ && row >= 0) song_.alias_uses.push_back({text, current_, row, line_});
     } else {
         fail(line_, "'" + text + "' is not an instrument (a number, an alias or ..)");
         return false;
@@ -296,9 +300,9 @@ bool Parser::row_instrument(const std::string& text, int row, Step& step) {
     return true;
 }
 
+// A row without a place is still read, for the mistakes in it, and left out.
 void Parser::track_row(std::vector<Token>& t) {
     const int row = take_row(t, *track_);
-    if (row < 0) return;
     if (t.empty() || t.size() > 4) return fail(line_, "a row is NOTE [INSTRUMENT [EFFECT [EFFECT]]]");
     Step step{};
     int note = 0;
@@ -316,20 +320,27 @@ void Parser::track_row(std::vector<Token>& t) {
         if (!read_effect(t[k].text, effect, param))
             return fail(line_, "'" + t[k].text + "' is not an effect (three hex digits like C40, or ...)");
     }
-    track_->steps[row] = step;
+    if (row >= 0) track_->steps[row] = step;
 }
 
 // An optional "NN:" where the index must be the entry's own (program entries
 // and positions do not skip). A wrong one is reported and the line still
-// takes the expected place.
-bool Parser::take_index(std::vector<Token>& t, int expected, const char* what) {
+// takes the expected place. `shift` remembers how far the source's numbers
+// ran from the places after a wrong one, so that one slip gives one error
+// whether the numbers after it follow the slip (an entry left out) or the
+// places (a mistyped number).
+void Parser::take_index(std::vector<Token>& t, int expected, int& shift, const char* what) {
     int given = 0;
-    if (!row_label(t[0], given)) return true;
-    if (given != expected)
-        fail(line_, std::string(what) + " number " + t[0].text.substr(0, t[0].text.size() - 1) +
-                        " stands where " + what + " " + std::to_string(expected) + " is");
+    if (!row_label(t[0], given)) return;
+    const std::string label = t[0].text.substr(0, t[0].text.size() - 1);
     t.erase(t.begin());
-    return given == expected;
+    if (given == expected || given == expected + shift) {
+        shift = given - expected;
+        return;
+    }
+    fail(line_, std::string(what) + " number " + label + " stands where " + what + " " + std::to_string(expected) +
+                    " is");
+    shift = given - expected;
 }
 
 // The cells of a position line. A transpose that a space parts from its
@@ -376,7 +387,7 @@ void Parser::position_line(std::vector<Token>& t) {
         else song_.labels[label] = index;
         t.erase(t.begin());
     } else {
-        take_index(t, index, "position");
+        take_index(t, index, position_shift_, "position");
     }
     if (index >= max_positions) {
         if (!too_many_positions_) fail(line_, "a tune holds at most 1000 positions");

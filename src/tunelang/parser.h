@@ -50,7 +50,7 @@ private:
     bool row_instrument(const std::string& text, int row, Step& step);
     void position_line(std::vector<Token>& t);
     bool position_cells(const std::vector<Token>& t, SourcePosition& p);
-    bool take_index(std::vector<Token>& t, int expected, const char* what);
+    void take_index(std::vector<Token>& t, int expected, int& shift, const char* what);
 
     bool number(const std::string& text, int lo, int hi, int& out, const std::string& what);
     bool numbers(const std::vector<Token>& t, size_t count, const int* lo, const int* hi, int* out,
@@ -75,6 +75,7 @@ private:
     SourceInstrument* instrument_ = &scratch_instrument_;
     SourceTrack* track_ = &scratch_track_;
     bool too_many_positions_ = false;
+    int position_shift_ = 0;   // see take_index
     int restart_ = 0;
     std::vector<int> subsongs_;
 };

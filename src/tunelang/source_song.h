@@ -41,6 +41,7 @@ struct SourceInstrument {
     int envelope_line = 0;         // 0: no 'envelope' line
     int wave_line = 0;             // 0: no 'wave' line
     bool program_overflowed = false;  // an entry past the 255 a program holds was reported
+    int index_shift = 0;              // entry numbers against places after a wrong one (Parser::take_index)
 };
 
 struct SourceTrack {
