@@ -232,7 +232,13 @@ TEST(Api, CompilerGivesTheImageOrTheErrors) {
     size_t length = 0;
     char* messages = nullptr;
     ASSERT_EQ(zemplay_compile(source.data(), source.size(), "builtin.zem", &image, &length, &messages), ZEMPLAY_OK);
-    EXPECT_EQ(messages, nullptr);
+    // The built-in tune's one warning comes with the image: its last snare asks for volume 66 (C42), which
+    // effect C does not take. The image is what the tune has always played, so the row stays as it is.
+    ASSERT_NE(messages, nullptr);
+    EXPECT_STREQ(messages,
+                 "builtin.zem:1188: warning: effect C42 does nothing: effect C takes 00 to 40 (note), 50 to 90 "
+                 "(all channels) or A0 to E0 (this channel)\n");
+    zemplay_free(messages);
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(std::vector<uint8_t>(image, image + length) == test::builtin_image());
     zemplay_free(image);
@@ -243,7 +249,7 @@ TEST(Api, CompilerGivesTheImageOrTheErrors) {
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(length, 0u);
     ASSERT_NE(messages, nullptr);
-    EXPECT_STREQ(messages, "x.zem:4: unknown instrument 'bas'\n");
+    EXPECT_STREQ(messages, "x.zem:4: error: unknown instrument 'bas'\n");
     zemplay_free(messages);
     EXPECT_EQ(zemplay_compile(nullptr, 5, "x.zem", &image, &length, nullptr), ZEMPLAY_ERROR_ARGUMENT);
 }

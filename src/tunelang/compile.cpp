@@ -3,24 +3,37 @@
 #include "tune/tune_writer.h"
 #include "tunelang/tune_source.h"
 
+#include <utility>
+
 namespace zemplay {
+
+CompiledImage compile_image(const std::string& text, const std::string& file_name) {
+    CompiledImage out;
+    CompiledSource compiled = compile_tune_source(text, file_name);
+    out.messages = compiled.errors;
+    out.messages.insert(out.messages.end(), compiled.warnings.begin(), compiled.warnings.end());
+    out.warnings = compiled.warnings.size();
+    out.gain_line = compiled.gain_line;
+    if (!compiled.song) return out;
+    std::string error;
+    out.ok = write_extended_image(*compiled.song, compiled.image_size, out.image, error);
+    release_song(compiled.song);
+    if (out.ok) return out;
+    // A size too small is the size line's fault; anything else belongs to the whole source.
+    if (compiled.size_line && compiled.image_size && error.find("more than the size") != std::string::npos)
+        out.messages.push_back(file_name + ":" + std::to_string(compiled.size_line) + ": error: " + error);
+    else
+        out.messages.push_back(file_name + ": error: " + error);
+    out.image.clear();
+    return out;
+}
 
 bool compile_to_image(const std::string& text, const std::string& file_name, std::vector<uint8_t>& image,
                       std::vector<std::string>& messages) {
-    CompiledSource compiled = compile_tune_source(text, file_name);
-    messages = compiled.errors;
-    if (!compiled.song) return false;
-    std::string error;
-    const bool written = write_extended_image(*compiled.song, compiled.image_size, image, error);
-    release_song(compiled.song);
-    if (written) return true;
-    // A size too small is the size line's fault; anything else belongs to the whole source.
-    if (compiled.size_line && compiled.image_size && error.find("more than the size") != std::string::npos)
-        messages.push_back(file_name + ":" + std::to_string(compiled.size_line) + ": " + error);
-    else
-        messages.push_back(file_name + ": " + error);
-    image.clear();
-    return false;
+    CompiledImage compiled = compile_image(text, file_name);
+    image = std::move(compiled.image);
+    messages = std::move(compiled.messages);
+    return compiled.ok;
 }
 
 }  // namespace zemplay
