@@ -84,6 +84,7 @@ public:
         log.push_back("c");
     }
     const char* failure() const override { return failed ? "unplugged" : nullptr; }
+    void pause(bool) override { ADD_FAILURE() << "the play loop never pauses the device"; }
 
     // Once the device has failed, the loop must stop calling it.
     void expect_working() const {
@@ -162,6 +163,7 @@ TEST_F(PlayLoopTest, ADeviceThatHandsBlocksBackAtOnceIsNeverWaitedFor) {
         void wait_for_signal() override { log.push_back("w"); }
         void clear_signal() override { log.push_back("c"); }
         const char* failure() const override { return nullptr; }
+        void pause(bool) override { log.push_back("p"); }
     } instant;
     std::atomic<bool> stop{false};
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(play_block(loop, tune.player, instant, stop));

@@ -1,10 +1,16 @@
 // An ALSA playback PCM of the tests' own, loaded by alsa-lib from a test's
-// configuration, that plays like a sound card and then disappears the way an
-// unplugged USB card does: from then on it answers -ENODEV.
+// configuration, that plays like a sound card in real time, and may
+// disappear the way an unplugged USB card does: from then on it answers
+// -ENODEV. It can also write what it plays into a file, frame by frame as
+// the clock plays them, so that frames dropped before playing are not
+// there and a frame played twice shows twice; and it pauses, or (with
+// `pause 0`) cannot.
 //
 //   pcm_type.vanishing { lib "/path/to/libasound_module_pcm_vanishing.so" }
 //   pcm.gone { type vanishing frames 2646 }   vanishes once it has taken 2646 frames
 //   pcm.late { type vanishing periods 25 }    vanishes at its 25th period interrupt
+//   pcm.card { type vanishing capture "/tmp/played.raw" pause 0 }
+//                                             never vanishes; records what it plays; cannot pause
 //
 // While present it discards the samples and plays them at the pace of its
 // rate, waking its waiter once per period from a timer. Vanishing after a
@@ -20,8 +26,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -34,9 +42,16 @@ struct VanishingPcm {
     bool gone = false;
     // Since the last prepare:
     uint64_t taken = 0;               // frames taken from the caller
-    uint64_t played_at_stop = 0;      // frames played when the stream stopped
+    uint64_t played_at_stop = 0;      // frames played when the stream stopped or paused
+    uint64_t played_before = 0;       // frames played before the clock last started (a pause)
     bool running = false;
     timespec started{};
+    std::vector<int16_t> unplayed;    // samples taken but not yet played, when capturing
+    uint64_t recorded = 0;            // frames written to the capture file
+    // Settings:
+    std::FILE* capture = nullptr;     // what is played goes here; null: discarded
+    bool can_pause = true;
+    snd_pcm_ioplug_callback_t callbacks{};
     // Over the whole life of the device:
     uint64_t frames_taken_total = 0;
     uint64_t periods_total = 0;
@@ -56,7 +71,17 @@ uint64_t nanoseconds_since(const timespec& t) {
 uint64_t frames_played(const VanishingPcm& p) {
     if (!p.running) return p.played_at_stop;
     const uint64_t by_clock = nanoseconds_since(p.started) * p.io.rate / 1000000000u;
-    return std::min(p.taken, by_clock);
+    return std::min(p.taken, p.played_before + by_clock);
+}
+
+// Writes the frames played since the last call to the capture file.
+void record_played(VanishingPcm& p, uint64_t played) {
+    if (!p.capture || played <= p.recorded) return;
+    const auto frames = static_cast<size_t>(std::min<uint64_t>(played - p.recorded, p.unplayed.size() / 2));
+    std::fwrite(p.unplayed.data(), sizeof(int16_t), frames * 2, p.capture);
+    std::fflush(p.capture);
+    p.unplayed.erase(p.unplayed.begin(), p.unplayed.begin() + static_cast<std::ptrdiff_t>(frames * 2));
+    p.recorded += frames;
 }
 
 void set_timer(const VanishingPcm& p, bool on) {
@@ -74,16 +99,37 @@ int vanishing_start(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
     clock_gettime(CLOCK_MONOTONIC, &p.started);
+    p.played_before = 0;
     p.running = true;
     set_timer(p, true);
     return 0;
 }
 
+// A stop drops what has not been played yet, as a sound card does.
 int vanishing_stop(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
     p.played_at_stop = frames_played(p);
     p.running = false;
     set_timer(p, false);
+    record_played(p, p.played_at_stop);
+    p.unplayed.clear();
+    return 0;
+}
+
+int vanishing_pause(snd_pcm_ioplug_t* io, int enable) {
+    VanishingPcm& p = pcm_of(io);
+    if (p.gone) return -ENODEV;
+    if (enable && p.running) {
+        p.played_at_stop = frames_played(p);
+        p.running = false;
+        set_timer(p, false);
+        record_played(p, p.played_at_stop);
+    } else if (!enable && !p.running) {
+        p.played_before = p.played_at_stop;
+        clock_gettime(CLOCK_MONOTONIC, &p.started);
+        p.running = true;
+        set_timer(p, true);
+    }
     return 0;
 }
 
@@ -93,13 +139,19 @@ snd_pcm_sframes_t vanishing_pointer(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
     const uint64_t played = frames_played(p);
+    record_played(p, played);
     return static_cast<snd_pcm_sframes_t>(p.boundary ? played % p.boundary : played);
 }
 
-snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
-                                     snd_pcm_uframes_t size) {
+snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
+                                     snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
+    if (p.capture) {
+        // Interleaved 16-bit stereo: the first channel's area walks whole frames.
+        const auto* frames = static_cast<const int16_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 16;
+        p.unplayed.insert(p.unplayed.end(), frames, frames + size * 2);
+    }
     p.taken += size;
     p.frames_taken_total += size;
     if (p.frames_before_gone && p.frames_taken_total >= p.frames_before_gone) p.gone = true;
@@ -109,7 +161,8 @@ snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel
 int vanishing_prepare(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
-    p.taken = p.played_at_stop = 0;
+    p.taken = p.played_at_stop = p.played_before = p.recorded = 0;
+    p.unplayed.clear();
     p.running = false;
     set_timer(p, false);
     return 0;
@@ -142,12 +195,13 @@ int vanishing_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned in
 
 int vanishing_close(snd_pcm_ioplug_t* io) {
     VanishingPcm* p = &pcm_of(io);
+    if (p->capture) std::fclose(p->capture);
     close(p->timer_fd);
     delete p;
     return 0;
 }
 
-const snd_pcm_ioplug_callback_t vanishing_callbacks = [] {
+snd_pcm_ioplug_callback_t callbacks_of(const VanishingPcm& p) {
     snd_pcm_ioplug_callback_t c{};
     c.start = vanishing_start;
     c.stop = vanishing_stop;
@@ -157,8 +211,9 @@ const snd_pcm_ioplug_callback_t vanishing_callbacks = [] {
     c.sw_params = vanishing_sw_params;
     c.prepare = vanishing_prepare;
     c.poll_revents = vanishing_poll_revents;
+    if (p.can_pause) c.pause = vanishing_pause;
     return c;
-}();
+}
 
 // What the player asks for, and more: 16-bit stereo, any common rate.
 int set_constraints(snd_pcm_ioplug_t* io) {
@@ -173,7 +228,7 @@ int set_constraints(snd_pcm_ioplug_t* io) {
     return err;
 }
 
-// Reads `frames` and `periods` from the PCM's definition.
+// Reads `frames`, `periods`, `capture` and `pause` from the PCM's definition.
 int read_settings(snd_config_t* conf, VanishingPcm& p) {
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
@@ -181,10 +236,17 @@ int read_settings(snd_config_t* conf, VanishingPcm& p) {
         const char* id = nullptr;
         if (snd_config_get_id(n, &id) < 0) continue;
         if (!std::strcmp(id, "comment") || !std::strcmp(id, "type") || !std::strcmp(id, "hint")) continue;
+        const char* text = nullptr;
+        if (!std::strcmp(id, "capture") && snd_config_get_string(n, &text) >= 0) {
+            p.capture = std::fopen(text, "wb");
+            if (!p.capture) return -errno;
+            continue;
+        }
         long value = 0;
         const bool is_count = snd_config_get_integer(n, &value) >= 0 && value >= 0;
         if (is_count && !std::strcmp(id, "frames")) p.frames_before_gone = static_cast<uint64_t>(value);
         else if (is_count && !std::strcmp(id, "periods")) p.periods_before_gone = static_cast<uint64_t>(value);
+        else if (is_count && !std::strcmp(id, "pause")) p.can_pause = value != 0;
         else {
             SNDERR("vanishing: bad setting %s", id);
             return -EINVAL;
@@ -211,12 +273,14 @@ SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
         p->io.poll_fd = p->timer_fd;
         p->io.poll_events = POLLIN;
         p->io.mmap_rw = 0;
-        p->io.callback = &vanishing_callbacks;
+        p->callbacks = callbacks_of(*p);
+        p->io.callback = &p->callbacks;
         p->io.private_data = p;
         err = snd_pcm_ioplug_create(&p->io, name, stream, mode);
     }
     if (err < 0) {
         if (p->timer_fd >= 0) close(p->timer_fd);
+        if (p->capture) std::fclose(p->capture);
         delete p;
         return err;
     }
