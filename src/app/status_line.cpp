@@ -88,9 +88,12 @@ std::string format_status(const StatusInfo& info, int width) {
     const size_t message_at = fields.size();
     fields.push_back({info.message, 0});
 
-    for (int rank = 1; rank <= 4 && joined(fields).size() > room; ++rank)
+    bool dropped = false;
+    for (int rank = 1; rank <= 4 && joined(fields).size() > room; ++rank) {
         for (Field& f : fields)
             if (f.drop_rank == rank) f.text.clear();
+        dropped = true;
+    }
     std::string line = joined(fields);
     if (line.size() > room && !info.message.empty()) {
         // The message is cut to what is left; with no room for it at all it goes.
@@ -102,8 +105,8 @@ std::string format_status(const StatusInfo& info, int width) {
     }
     if (line.size() > room) return line.substr(0, room);
 
-    // The bar takes what room is left, up to its widest.
-    if (info.has_length && line.size() + std::string(separator).size() + min_bar_width <= room) {
+    // The bar takes what room is left, up to its widest, when nothing else had to go.
+    if (info.has_length && !dropped && line.size() + std::string(separator).size() + min_bar_width <= room) {
         const size_t width_left = room - line.size() - std::string(separator).size();
         fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(bar_at),
                       Field{bar(in_song, info.length, std::min(width_left, max_bar_width)), 0});
