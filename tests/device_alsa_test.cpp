@@ -40,6 +40,7 @@ protected:
             "pcm.gone_after_3_blocks { type vanishing frames 2646 }\n"
             "pcm.gone_after_10_blocks { type vanishing frames 8820 }\n"
             "pcm.gone_at_period_25 { type vanishing periods 25 }\n"
+            "pcm.paced { type vanishing }\n"
 #endif
             ;
         test::write_file(dir.file("asound.conf"), Bytes(config.begin(), config.end()));
@@ -50,6 +51,8 @@ protected:
     pid_t start(const std::vector<std::string>& args, int err_fd = -1) {
         const pid_t pid = fork();
         if (pid != 0) return pid;
+        // A session of its own: the player never reads keys from the terminal the tests run in.
+        setsid();
         setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
         const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = err_fd >= 0 ? err_fd : open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -168,8 +171,14 @@ TEST_F(AlsaDevicePath, SignalStopsPlayingCleanly) {
     }
 }
 
-// On a terminal the status line is redrawn in place; --quiet leaves it out.
+// On a terminal the status line is redrawn in place, at most ten times a
+// second; --quiet leaves it out.
 TEST_F(AlsaDevicePath, StatusLineOnlyOnATerminal) {
+#ifdef ZEMPLAY_VANISHING_PCM
+    const char* device = "paced";  // plays in real time, as a sound card does
+#else
+    const char* device = "capture";
+#endif
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "not quiet");
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -178,8 +187,9 @@ TEST_F(AlsaDevicePath, StatusLineOnlyOnATerminal) {
         ASSERT_EQ(unlockpt(master), 0);
         const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
         ASSERT_GE(terminal, 0);
-        std::vector<std::string> args = {"-d", "capture", "-l", "3"};
+        std::vector<std::string> args = {"-d", device, "-l", "3"};
         if (quiet) args.push_back("-q");
+        const auto started = std::chrono::steady_clock::now();
         const pid_t pid = start(args, terminal);
         close(terminal);
         std::string shown;
@@ -187,18 +197,29 @@ TEST_F(AlsaDevicePath, StatusLineOnlyOnATerminal) {
         for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
         close(master);
         const Outcome o = finish(pid, terminal);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, banner({}));
         if (quiet) {
             EXPECT_EQ(shown, "");
             continue;
         }
-        // 3 s are 150 blocks: a line every 10 blocks, each starting with a carriage return.
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\r'), 15 + 2) << shown;
-        EXPECT_NE(shown.find("\r  0:02  position"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("subsong 0"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("tempo"), std::string::npos) << shown;
+        const auto redraws = static_cast<double>(std::count(shown.begin(), shown.end(), '\r'));
+        EXPECT_GE(redraws, 2) << shown;
+        EXPECT_LE(redraws, elapsed * 10 + 4) << shown;
+        EXPECT_NE(shown.find("\r0:00.0 / 2:48.9  [--"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("subsong 0/1"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("tempo 6"), std::string::npos) << shown;
         EXPECT_EQ(shown.find('\n'), std::string::npos) << "the status line stays on one line";
+        // Erased at the end: the last thing shown is blanks between carriage returns.
+        ASSERT_GT(shown.size(), 2u);
+        const size_t erased = shown.rfind('\r', shown.size() - 2);
+        ASSERT_NE(erased, std::string::npos);
+        EXPECT_GT(shown.size() - erased, 40u) << shown;
+        std::string blanks(1, '\r');
+        blanks.append(shown.size() - erased - 2, ' ');
+        blanks += '\r';
+        EXPECT_EQ(shown.substr(erased), blanks) << shown;
     }
 }
 
