@@ -278,9 +278,10 @@ TEST(TuneSources, ToldFromImages) {
     const std::vector<uint8_t> image(builtin, builtin + builtin_length);
     const std::vector<uint8_t> classic_start{'K', 'R', 'O', 1, 0, 0};
     const std::vector<uint8_t> binary{0x00, 0x01, 0xFF, 'a'};
+    const std::vector<uint8_t> one_line{'n', 'a', 'm', 'e'};
     struct Case {
         const char* path;
-        const std::vector<uint8_t>& bytes;
+        std::vector<uint8_t> bytes;
         bool source;
     };
     const std::vector<uint8_t> empty;
@@ -289,6 +290,9 @@ TEST(TuneSources, ToldFromImages) {
         {"tune.img", image, false},   {"tune.zem", image, false},    {"tune", classic_start, false},
         {"odd.bin", binary, false},   {"odd.zem", binary, true},     {"empty.img", empty, false},
         {"zem", text, true},
+        // Cut inside the magic, or text of one line: images to the reader, which refuses them.
+        {"z.bin", {'Z'}, false},     {"zem.bin", {'Z', 'E', 'M'}, false}, {"kr.zem", {'K', 'R'}, false},
+        {"one line", one_line, false}, {"zem source", {'Z', 'E', 'M', ' ', '\n'}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

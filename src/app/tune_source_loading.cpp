@@ -10,11 +10,13 @@ namespace zemplay {
 
 namespace {
 
-// The image formats begin with "KRO" (classic) or "ZEM" (extended) and a
-// version byte below 3, which no text has.
-bool has_image_magic(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 4 || bytes[3] > 2) return false;
-    return std::memcmp(bytes.data(), "KRO", 3) == 0 || std::memcmp(bytes.data(), "ZEM", 3) == 0;
+// The image formats begin with "KRO" (classic) or "ZEM" (extended); a file
+// that begins so, or is cut inside those letters, is an image to the reader
+// (which says whether it opens), whatever its name.
+bool looks_like_image(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return false;
+    const size_t n = std::min<size_t>(bytes.size(), 3);
+    return std::memcmp(bytes.data(), "KRO", n) == 0 || std::memcmp(bytes.data(), "ZEM", n) == 0;
 }
 
 bool named_as_source(const char* path) {
@@ -25,9 +27,10 @@ bool named_as_source(const char* path) {
     return extension == ".zem";
 }
 
-// Text: no byte below a space but tabs, line ends and form feeds.
+// Text of lines: no byte below a space but tabs, line ends and form feeds,
+// and a line end somewhere (no source fits on one line).
 bool is_text(const std::vector<uint8_t>& bytes) {
-    return !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) {
+    return std::find(bytes.begin(), bytes.end(), '\n') != bytes.end() && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) {
         return b >= 0x20 || b == '\t' || b == '\n' || b == '\r' || b == '\f';
     });
 }
@@ -35,7 +38,7 @@ bool is_text(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 bool is_tune_source(const char* path, const std::vector<uint8_t>& bytes) {
-    return !has_image_magic(bytes) && (named_as_source(path) || is_text(bytes));
+    return !looks_like_image(bytes) && (named_as_source(path) || is_text(bytes));
 }
 
 LoadedTune load_tune(const char* path) {

@@ -11,7 +11,8 @@
 namespace zemplay {
 
 // True when `bytes` read from `path` are a tune source: they do not begin
-// with an image's magic, and the name ends in ".zem" or they are text.
+// as an image does ("KRO", "ZEM", or a file cut inside those letters), and
+// the name ends in ".zem" or they are lines of text.
 bool is_tune_source(const char* path, const std::vector<uint8_t>& bytes);
 
 struct LoadedTune {
