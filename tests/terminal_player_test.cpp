@@ -35,6 +35,11 @@ using std::chrono::seconds;
 constexpr uint32_t rate = 44100;
 constexpr size_t block = 882;  // frames of a block at 44,100 Hz and one engine frame per 1/50 s
 constexpr const char* right_arrow = "\x1b[C";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 
 size_t frames_of(const Samples& s) { return s.size() / 2; }
 
@@ -460,8 +465,13 @@ TEST_F(TerminalPlayer, EveryWayOutRestoresTheTerminal) {
         ASSERT_TRUE(wait_for(run, [&] { return raw(run) && heard_seconds(run.shown) >= 0; })) << run.shown;
         c.act(run);
         const Outcome o = finish(run);
-        EXPECT_EQ(o.exit_status, c.exit_status) << run.shown;
-        EXPECT_EQ(o.signal, c.signal);
+        if (sanitized && c.signal == SIGSEGV) {
+            // The address sanitizer's own handler, which the player passes the signal on to, reports and ends.
+            EXPECT_TRUE(o.signal != 0 || o.exit_status > 0) << run.shown;
+        } else {
+            EXPECT_EQ(o.exit_status, c.exit_status) << run.shown;
+            EXPECT_EQ(o.signal, c.signal);
+        }
         EXPECT_TRUE(same_modes(modes(run), run.before)) << "the terminal's modes differ after the player ended";
         end(run);
     }

@@ -112,10 +112,7 @@ bool Session::play() {
             if (!handle(key)) return true;
         if (watch_path_ && watch_.changed()) reload();
         show_status();
-        if (paused_) {
-            if (!keys_.is_open()) paused_ = false;  // cannot happen: only a key pauses
-            continue;
-        }
+        if (paused_) continue;  // the read above waited for a key
         if (zemplay_player_tell(player_) >= zemplay_player_end(player_)) break;
         snapshots_[loop_.next_block] = now();
         if (!play_block(loop_, player_, device_, stop_, gain_)) return true;

@@ -28,7 +28,6 @@ public:
     bool open();
     // Puts the terminal's modes back as open() found them. Harmless when not open.
     void close();
-    bool is_open() const { return open_; }
 
     // Appends the keys that came, waiting up to `timeout_ms` for the first
     // (0: only what is there already).
