@@ -570,5 +570,40 @@ TEST_F(TerminalPlayer, WatchReloadsTheSourceAtTheSameTime) {
     }
 }
 
+// --watch on a tune image: a new image saved over it plays on at the same
+// time; a file that is no image leaves it playing and says so.
+TEST_F(TerminalPlayer, WatchReloadsImagesToo) {
+    const std::vector<uint8_t> first_image = compile(test::held_note_source("D-3")),
+                               second_image = compile(test::held_note_source("F-3"));
+    const size_t frames = 60 * rate;
+    const Samples first = render(first_image, 0, frames), second = render(second_image, 0, frames);
+    const std::string path = dir.file("song.img");
+    test::write_file(path, first_image);
+    Run run;
+    start(run, {"-w", "-t", "song.img", "-d", "card"});
+    ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
+    test::write_file(path + ".new", second_image);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    std::vector<size_t> changes;
+    ASSERT_TRUE(wait_for(run, [&] {
+        changes.clear();
+        const Samples r = recorded();
+        return frames_of(r) > 0 && recording_follows(r, 0, {{&first, from_start}, {&second, same_time}}, 0, changes) &&
+               frames_of(r) > changes[1] + 4 * block;
+    })) << run.shown;
+    test::write_file(path, {'Z', 'E', 'M', 9});
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("song.img: ") != std::string::npos; }))
+        << run.shown;
+    const size_t broken_at = frames_of(recorded());
+    ASSERT_TRUE(wait_for(run, [&] { return frames_of(recorded()) > broken_at + rate / 4; }));
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
+    const Samples r = recorded();
+    changes.clear();
+    EXPECT_TRUE(recording_follows(r, 0, {{&first, from_start}, {&second, same_time}}, 0, changes))
+        << "the second image did not play on after the broken file";
+}
+
 }  // namespace
 }  // namespace zemplay

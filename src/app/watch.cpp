@@ -20,12 +20,13 @@ constexpr auto poll_interval = std::chrono::milliseconds(250);
 void split_path(const std::string& path, std::string& directory, std::string& name) {
     const size_t slash = path.find_last_of("/\\");
     if (slash == std::string::npos) {
-        directory = ".";
+        directory.assign(1, '.');
         name = path;
-    } else {
-        directory = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-        name = path.substr(slash + 1);
+        return;
     }
+    // Assigned from iterators: GCC 12 warns wrongly (-Wrestrict) about substr() here.
+    directory.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(slash == 0 ? 1 : slash));
+    name.assign(path.begin() + static_cast<std::ptrdiff_t>(slash + 1), path.end());
 }
 
 }  // namespace
