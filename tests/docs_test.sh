@@ -56,8 +56,8 @@ for key in space left right down up "n \" / \" p" "+ \" / \" \\-" "h \" or \" ?"
 done
 
 # zemc: every spelling its argument checks accept.
-zemc_options=$(grep -o 'strcmp(arg, "-[a-z-]*")' "$source_dir/src/zemc/main.cpp" | grep -o '"-[a-z-]*"' | tr -d '"')
-[ "$(wc -w <<<"$zemc_options")" -ge 6 ] || fail "zemc's options were not found: $zemc_options"
+zemc_options=$(grep -o 'strcmp(arg, "-[a-zA-Z-]*")' "$source_dir/src/zemc/main.cpp" | grep -o '"-[a-zA-Z-]*"' | tr -d '"')
+[ "$(wc -w <<<"$zemc_options")" -ge 10 ] || fail "zemc's options were not found: $zemc_options"
 for option in $zemc_options; do
   names_option "$source_dir/man/zemc.1" "$option" || fail "zemc.1 does not describe $option"
 done

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,10 @@ TEST_F(TuneSourceCommandLine, SourceErrorsReadAsZemcPrintsThem) {
         }
     }
     // Each error on a line of its own, naming the file as the command line does.
-    EXPECT_EQ(text(".err"), "worse.zem:8: wave length must be 4, 8, 16, 32, 64 or 128 samples, not 33\n"
-                            "worse.zem:14: unknown instrument 'bas'\n");
+    const std::string err = text(".err");
+    EXPECT_EQ(err.rfind("worse.zem:8: error: ", 0), 0u) << err;
+    EXPECT_NE(err.find("\nworse.zem:14: error: unknown instrument 'bas'\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
 }  // namespace

@@ -545,7 +545,7 @@ TEST_F(TerminalPlayer, WatchReloadsTheSourceAtTheSameTime) {
         // The broken edit: its first error shows; the edited song plays on.
         save_source(path, broken, by_rename);
         const std::string error =
-            "song.zem:" + std::to_string(test::held_note_instrument_line) + ": unknown instrument 'bas'";
+            "song.zem:" + std::to_string(test::held_note_instrument_line) + ": error: unknown instrument 'bas'";
         ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find(error) != std::string::npos; }))
             << run.shown;
         const size_t broken_shown_at = frames_of(recorded());

@@ -321,7 +321,7 @@ TEST(TuneSources, CompiledInMemoryAsZemcCompiles) {
     EXPECT_FALSE(broken.compiled);
     EXPECT_TRUE(broken.image.empty());
     const std::string expected =
-        dir.file("broken.zem") + ":" + std::to_string(test::held_note_instrument_line) + ": unknown instrument 'bas'";
+        dir.file("broken.zem") + ":" + std::to_string(test::held_note_instrument_line) + ": error: unknown instrument 'bas'";
     EXPECT_EQ(first_line(broken.messages), expected);
     EXPECT_EQ(broken.messages.back(), '\n');
 
