@@ -77,20 +77,20 @@ size_t agreeing_frames(const Samples& recorded, size_t at, const Samples& stream
 
 // One stretch of the recording: `stream` from one of the frames `starts`
 // gives for the frame of the recording where the stretch begins.
-struct Part {
+struct Stretch {
     const Samples* stream;
     std::function<std::vector<size_t>(size_t at)> starts;
 };
 
-// Whether the recording from frame `at` on is parts[i], then parts[i + 1] and
+// Whether the recording from frame `at` on is stretches[i], then stretches[i + 1] and
 // so on to the last, which runs to the end of the recording; each change
 // comes at a block boundary (the player changes streams between blocks).
-// `changes` receives the frames of the recording where the parts begin.
-bool recording_follows(const Samples& recorded, size_t at, const std::vector<Part>& parts, size_t i,
+// `changes` receives the frames of the recording where the stretches begin.
+bool recording_follows(const Samples& recorded, size_t at, const std::vector<Stretch>& stretches, size_t i,
                        std::vector<size_t>& changes) {
-    for (const size_t start : parts[i].starts(at)) {
-        const size_t end = at + agreeing_frames(recorded, at, *parts[i].stream, start);
-        const bool last = i + 1 == parts.size();
+    for (const size_t start : stretches[i].starts(at)) {
+        const size_t end = at + agreeing_frames(recorded, at, *stretches[i].stream, start);
+        const bool last = i + 1 == stretches.size();
         if (end == frames_of(recorded)) {
             if (!last) continue;  // the change never came
             changes.insert(changes.begin(), at);
@@ -99,7 +99,7 @@ bool recording_follows(const Samples& recorded, size_t at, const std::vector<Par
         if (last) continue;
         // Near the end of agreement the next stream may happen to give the same samples for a while.
         for (size_t change = end / block * block; change > at && change + 16 * block >= end; change -= block) {
-            if (recording_follows(recorded, change, parts, i + 1, changes)) {
+            if (recording_follows(recorded, change, stretches, i + 1, changes)) {
                 changes.insert(changes.begin(), at);
                 return true;
             }
