@@ -30,7 +30,7 @@ bool tables_ready = [] {
 }();
 
 std::vector<uint8_t> bench_image(const std::string& name) {
-    if (name == "builtin") return std::vector<uint8_t>(embedded_tune_image(), embedded_tune_image() + embedded_tune_length);
+    if (name == "builtin") return test::builtin_image();
     return test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
 }
 
@@ -100,8 +100,8 @@ BENCHMARK_CAPTURE(render_whole, ring16_reference, std::string("ring16.ext"), &re
 // audio callback would make them.
 void api_render_whole(benchmark::State& state, const std::string& name) {
     const std::vector<uint8_t> image = bench_image(name);
-    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
-    zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+    const test::ApiTune tune(image, rate);
+    zemplay_player* player = tune.player;
     const uint64_t frames = uint64_t{rate} * 222;
     for (auto _ : state) {
         state.PauseTiming();
@@ -112,8 +112,6 @@ void api_render_whole(benchmark::State& state, const std::string& name) {
     }
     state.counters["x_realtime"] = benchmark::Counter(222.0 * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
-    zemplay_player_free(player);
-    zemplay_song_close(song);
 }
 BENCHMARK_CAPTURE(api_render_whole, builtin_api_882, std::string("builtin"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(api_render_whole, ring16_api_882, std::string("ring16.ext"))->Unit(benchmark::kMillisecond);

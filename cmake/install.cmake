@@ -1,5 +1,6 @@
 # What `cmake --install` puts under the prefix: the two programs, libzemplay
-# (shared and static), its header, a pkg-config file and a CMake package.
+# (shared and static), its header, a pkg-config file and a CMake package,
+# the manual pages and the bash completions.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS zemplay zemc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -22,3 +23,8 @@ install(FILES "${CMAKE_BINARY_DIR}/zemplayConfig.cmake" "${CMAKE_BINARY_DIR}/zem
 file(RELATIVE_PATH zemplay_pc_to_prefix "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
 configure_file(cmake/zemplay.pc.in "${CMAKE_BINARY_DIR}/zemplay.pc" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/zemplay.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The manual pages, the bash completions and the tune language's reference.
+install(FILES man/zemplay.1 man/zemc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES completions/zemplay completions/zemc DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES docs/tune-language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

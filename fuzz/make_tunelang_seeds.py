@@ -4,8 +4,9 @@
 default build/zemc) decompiling the images. Running it again gives the same
 files.
 
-  src_*.zem   tunes/builtin.zem, the source with every construct from
-              tests/tunelang_test.cpp, decompiled test tunes
+  src_*.zem   tunes/builtin.zem, the sources of tests/data, the source with
+              every construct from tests/tunelang_test.cpp, decompiled test
+              tunes
   err_*.zem   sources with errors
   regress_*   inputs that showed a fault, kept as regressions
   img_*       tune images: tests/data, small images of fuzz/corpus, a classic
@@ -65,6 +66,8 @@ def main():
         shutil.copyfile(os.path.join(ROOT, "tests/data", name), os.path.join(OUT, "img_" + name))
     decompile(zemc, os.path.join(ROOT, "tests/data/speed4.ext"), "src_speed4.zem")
     shutil.copyfile(os.path.join(ROOT, "tunes/builtin.zem"), os.path.join(OUT, "src_builtin.zem"))
+    for name in ("classic.zem", "speed4.zem", "ring16.zem"):
+        shutil.copyfile(os.path.join(ROOT, "tests/data", name), os.path.join(OUT, "src_data_" + name))
     test = open(os.path.join(ROOT, "tests/tunelang_test.cpp")).read()
     write("src_every_construct.zem", re.search(r'full_source = R"\((.*?)\)";', test, re.S).group(1))
     for name, text in ERROR_SOURCES.items():

@@ -1,7 +1,9 @@
 // Fuzz target: the tune language and its decompiler. Every input is tried
 // both ways:
-// - as source text: it compiles, or every message is one line
-//   "fuzz.zem:LINE: what is wrong"; a compiled image opens to the song the
+// - as source text: it compiles, with warnings at most, or gives errors;
+//   every message is one line "fuzz.zem:LINE: error: what is wrong" or
+//   "fuzz.zem:LINE: warning: ...", only the line that says there are too
+//   many errors names no line; a compiled image opens to the song the
 //   compiler built;
 // - as a tune image: when it opens (and for every compiled image), printing
 //   its source and compiling that gives an image that opens to the same song,
@@ -42,24 +44,41 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-// "FILE:LINE: TEXT" with LINE a positive decimal number, TEXT not empty,
-// and no control byte anywhere (a line break or a carriage return would
-// break the line, a zero byte cut it).
-bool has_line_format(const std::string& message, const std::string& file) {
-    if (message.compare(0, file.size() + 1, file + ":") != 0) return false;
+enum class Kind { error, warning, malformed };
+
+// "FILE:LINE: KIND: TEXT" with LINE a positive decimal number, KIND "error"
+// or "warning", TEXT not empty, and no control byte anywhere (a line break
+// or a carriage return would break the line, a zero byte cut it).
+Kind kind_of(const std::string& message, const std::string& file) {
+    for (const char c : message)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return Kind::malformed;
+    if (message.compare(0, file.size() + 1, file + ":") != 0) return Kind::malformed;
     size_t i = file.size() + 1;
     const size_t digits = i;
     while (i < message.size() && message[i] >= '0' && message[i] <= '9') ++i;
-    if (i == digits || message[digits] == '0') return false;
-    if (message.compare(i, 2, ": ") != 0 || i + 2 >= message.size()) return false;
-    for (const char c : message)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
-    return true;
+    if (i == digits || message[digits] == '0' || message.compare(i, 2, ": ") != 0) return Kind::malformed;
+    const std::string rest = message.substr(i + 2);
+    if (rest.rfind("error: ", 0) == 0 && rest.size() > 7) return Kind::error;
+    if (rest.rfind("warning: ", 0) == 0 && rest.size() > 9) return Kind::warning;
+    return Kind::malformed;
 }
 
-void check_messages(const std::vector<std::string>& messages, const std::string& file, const std::string& source) {
-    for (const std::string& m : messages)
-        if (!has_line_format(m, file)) fail("a message without its file and line: " + m, source);
+// Every message has its form; a source that compiled has warnings only, a
+// refused one at least one error. After 20 errors one line, naming no line,
+// says there are more.
+void check_messages(const std::vector<std::string>& messages, const std::string& file, bool compiled,
+                    const std::string& source) {
+    const std::string too_many = file + ": too many errors; the first 20 are shown";
+    int errors = 0;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const std::string& m = messages[i];
+        if (m == too_many && errors == 20) continue;
+        const Kind kind = kind_of(m, file);
+        if (kind == Kind::malformed) fail("a message without its file, line and kind: " + m, source);
+        if (kind == Kind::error) ++errors;
+    }
+    if (compiled && errors > 0) fail("a source compiled with errors", joined(messages));
+    if (!compiled && errors == 0) fail("a source was refused without an error", joined(messages) + source);
 }
 
 struct SongHolder {
@@ -90,7 +109,7 @@ void round_trip(const Song& song, const uint8_t* image, size_t length) {
     std::vector<uint8_t> again;
     std::vector<std::string> messages;
     const bool compiled = compile_to_image(text, "printed.zem", again, messages);
-    check_messages(messages, "printed.zem", text);
+    check_messages(messages, "printed.zem", compiled, text);
     if (!compiled) {
         const bool note_63 = has_note_63(song);
         const bool too_long = write_error.find("the names must start within") != std::string::npos;
@@ -102,7 +121,6 @@ void round_trip(const Song& song, const uint8_t* image, size_t length) {
         return;
     }
     if (!writable) fail("a song the writer refuses compiled from its print", write_error + "\n" + text);
-    if (!messages.empty()) fail("a compiled print came with messages", joined(messages));
     ReadResult result;
     SongHolder back{open_song(again.data(), static_cast<uint32_t>(again.size()), 2, result)};
     if (!back.song) fail("the image compiled from a print does not open", text);
@@ -119,12 +137,8 @@ void try_as_source(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image;
     std::vector<std::string> messages;
     const bool compiled = compile_to_image(text, "fuzz.zem", image, messages);
-    check_messages(messages, "fuzz.zem", text);
-    if (!compiled) {
-        if (messages.empty()) fail("a source was refused without a message");
-        return;
-    }
-    if (!messages.empty()) fail("a source compiled with messages", joined(messages));
+    check_messages(messages, "fuzz.zem", compiled, text);
+    if (!compiled) return;
     ReadResult result;
     SongHolder opened{open_song(image.data(), static_cast<uint32_t>(image.size()), 2, result)};
     if (!opened.song) fail("a compiled image does not open");

@@ -8,7 +8,7 @@ if [ "${1:-}" = play ]; then
   packages=(cmake make g++ libasound2-dev "$@")
 else
   packages=(cmake make g++ pkgconf python3 libgtest-dev libbenchmark-dev libasound2-dev libsndfile1-dev alsa-utils clang libclang-rt-14-dev
-    g++-mingw-w64-x86-64 wine wine64 time "$@")
+    g++-mingw-w64-x86-64 wine wine64 time groff-base mandoc man-db "$@")
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -119,7 +119,8 @@ check_device_path() {
       echo "windows-check: device ($name): Unable to open waveout, exit 1"
       ;;
     0)
-      "$native" -t "$work/four.img" --info >"$work/listing"
+      # The lengths that end --info's listing are not shown before playing.
+      "$native" -t "$work/four.img" --info | sed '/^Length: /,$d' >"$work/listing"
       printf 'Usage: zemplay.exe [target_wav]\n  Save to <target_wav> otherwise play the tune.\n' >>"$work/listing"
       cmp -s "$work/listing" <(tr -d '\r' <"$work/$name.out") ||
         fail "$name: played, but standard output is not the listing: $(head -n 8 "$work/$name.out")"

@@ -138,18 +138,12 @@ TEST(Allocation, RenderingAllocatesNothingAfterThePlayerIsMade) {
                           Case{"classic.kro", 60}}) {
         SCOPED_TRACE(c.tune);
         const std::string name = c.tune;
-        std::vector<uint8_t> image;
-        if (name == "builtin") {
-            size_t length = 0;
-            const unsigned char* builtin = zemplay_builtin_image(&length);
-            image.assign(builtin, builtin + length);
-        } else {
-            image = test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
-        }
-        zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
-        ASSERT_NE(song, nullptr);
-        zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
-        ASSERT_NE(player, nullptr);
+        const std::vector<uint8_t> image =
+            name == "builtin" ? test::builtin_image() : test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
+        test::ApiTune tune(image, rate);
+        ASSERT_NE(tune.song, nullptr);
+        ASSERT_NE(tune.player, nullptr);
+        zemplay_player* player = tune.player;
         static int16_t block[2 * 5000];
         const size_t sizes[] = {1, 7, 882, 5000, 441};
         const long counted = allocations_during([&] {
@@ -160,8 +154,6 @@ TEST(Allocation, RenderingAllocatesNothingAfterThePlayerIsMade) {
             for (int b = 0; b < 50; ++b) zemplay_player_render(player, block, 882);
         });
         EXPECT_EQ(counted, 0);
-        zemplay_player_free(player);
-        zemplay_song_close(song);
     }
 }
 

@@ -15,14 +15,8 @@
 namespace zemplay {
 namespace {
 
-std::vector<uint8_t> builtin_bytes() {
-    size_t length = 0;
-    const unsigned char* image = zemplay_builtin_image(&length);
-    return std::vector<uint8_t>(image, image + length);
-}
-
 std::vector<uint8_t> tune_bytes(const std::string& name) {
-    if (name == "builtin") return builtin_bytes();
+    if (name == "builtin") return test::builtin_image();
     return test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
 }
 
@@ -37,22 +31,6 @@ std::vector<int16_t> engine_stream(const std::vector<uint8_t>& image, uint32_t r
     }
     return stream;
 }
-
-// A song and a player through the API, freed at the end.
-struct Handles {
-    zemplay_song* song = nullptr;
-    zemplay_player* player = nullptr;
-    Handles(const std::vector<uint8_t>& image, unsigned rate, int subsong) {
-        song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
-        player = zemplay_player_new(song, rate, subsong, nullptr);
-    }
-    ~Handles() {
-        zemplay_player_free(player);
-        zemplay_song_close(song);
-    }
-    Handles(const Handles&) = delete;
-    Handles& operator=(const Handles&) = delete;
-};
 
 // `frames` frames in calls of the sizes given, in turn.
 std::vector<int16_t> render_in_chunks(zemplay_player* player, size_t frames, const std::vector<size_t>& sizes) {
@@ -84,7 +62,7 @@ TEST(Api, RenderGivesTheEngineStreamWhateverTheChunkSizes) {
         for (const std::vector<size_t>& sizes : chunkings) {
             SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate) + " in chunks of " +
                          std::to_string(sizes[0]) + (sizes.size() > 1 ? " and others" : ""));
-            Handles h(image, c.rate, c.subsong);
+            test::ApiTune h(image, c.rate, 2, c.subsong);
             ASSERT_TRUE(h.player);
             const std::vector<int16_t> got = render_in_chunks(h.player, expected.size() / 2, sizes);
             ASSERT_TRUE(got == expected);
@@ -95,7 +73,7 @@ TEST(Api, RenderGivesTheEngineStreamWhateverTheChunkSizes) {
 
 TEST(Api, FloatRenderIsTheSameStreamOver32768) {
     const std::vector<uint8_t> image = tune_bytes("ring16.ext");
-    Handles a(image, 44100, 0), b(image, 44100, 0);
+    test::ApiTune a(image, 44100), b(image, 44100);
     std::vector<int16_t> whole(2 * 20000);
     std::vector<float> floats(2 * 20000);
     ASSERT_EQ(zemplay_player_render(a.player, whole.data(), 20000), 20000u);
@@ -136,11 +114,11 @@ TEST(Api, PlayersOfOneSongInSeveralThreadsGiveTheSameStreams) {
 }
 
 TEST(Api, RefusedImagesGiveNullAStatusAndNoOutput) {
-    std::vector<uint8_t> out_of_range = builtin_bytes();
+    std::vector<uint8_t> out_of_range = test::builtin_image();
     out_of_range[10] = 65;  // 65 rows per track
-    std::vector<uint8_t> cut = builtin_bytes();
+    std::vector<uint8_t> cut = test::builtin_image();
     cut.resize(200);
-    const std::vector<uint8_t> image = builtin_bytes();
+    const std::vector<uint8_t> image = test::builtin_image();
     struct Case {
         const char* what;
         const void* image;
@@ -191,7 +169,7 @@ TEST(Api, StatusTextsAreSingleLinesForEveryValue) {
 }
 
 TEST(Api, PlayerRefusals) {
-    const std::vector<uint8_t> image = builtin_bytes();
+    const std::vector<uint8_t> image = test::builtin_image();
     zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
     ASSERT_TRUE(song);
     struct Case {
@@ -220,7 +198,7 @@ TEST(Api, PlayerRefusals) {
 }
 
 TEST(Api, SongFactsAndTheImageCopy) {
-    std::vector<uint8_t> image = builtin_bytes();
+    std::vector<uint8_t> image = test::builtin_image();
     zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
     ASSERT_TRUE(song);
     image.assign(image.size(), 0xEE);  // the song keeps its own copy
@@ -236,7 +214,7 @@ TEST(Api, SongFactsAndTheImageCopy) {
     EXPECT_EQ(zemplay_player_block_frames(player), 882u);
     std::vector<int16_t> samples(2 * 44100);
     EXPECT_EQ(zemplay_player_render(player, samples.data(), 44100), 44100u);
-    EXPECT_TRUE(samples == engine_stream(builtin_bytes(), 44100, 0, 50));
+    EXPECT_TRUE(samples == engine_stream(test::builtin_image(), 44100, 0, 50));
     zemplay_state state{};
     zemplay_player_state(player, &state);
     EXPECT_EQ(state.subsong, 0);
@@ -254,9 +232,15 @@ TEST(Api, CompilerGivesTheImageOrTheErrors) {
     size_t length = 0;
     char* messages = nullptr;
     ASSERT_EQ(zemplay_compile(source.data(), source.size(), "builtin.zem", &image, &length, &messages), ZEMPLAY_OK);
-    EXPECT_EQ(messages, nullptr);
+    // The built-in tune's one warning comes with the image: its last snare asks for volume 66 (C42), which
+    // effect C does not take. The image is what the tune has always played, so the row stays as it is.
+    ASSERT_NE(messages, nullptr);
+    EXPECT_STREQ(messages,
+                 "builtin.zem:1188: warning: effect C42 does nothing: effect C takes 00 to 40 (note), 50 to 90 "
+                 "(all channels) or A0 to E0 (this channel)\n");
+    zemplay_free(messages);
     ASSERT_NE(image, nullptr);
-    EXPECT_TRUE(std::vector<uint8_t>(image, image + length) == builtin_bytes());
+    EXPECT_TRUE(std::vector<uint8_t>(image, image + length) == test::builtin_image());
     zemplay_free(image);
 
     const std::string broken = "channels 4\nrows 4\ntrack 1\n  C-3 bas\nend\npositions\n 1 0 0 0\nend\n";
@@ -265,7 +249,7 @@ TEST(Api, CompilerGivesTheImageOrTheErrors) {
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(length, 0u);
     ASSERT_NE(messages, nullptr);
-    EXPECT_STREQ(messages, "x.zem:4: unknown instrument 'bas'\n");
+    EXPECT_STREQ(messages, "x.zem:4: error: unknown instrument 'bas'\n");
     zemplay_free(messages);
     EXPECT_EQ(zemplay_compile(nullptr, 5, "x.zem", &image, &length, nullptr), ZEMPLAY_ERROR_ARGUMENT);
 }

@@ -6,26 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "image_builder.h"
 #include "test_util.h"
+#include "tune_fixture.h"
 
 namespace zemplay {
 namespace {
 
 using test::Bytes;
-
-struct Note { uint8_t note, instrument, effect, param; };
-struct Entry { uint8_t command0, command1, waveform, fixed, note, param0, param1; };
-struct Sound {
-    std::vector<std::pair<int, uint8_t>> header;  // instrument header bytes
-    std::vector<Entry> program;
-};
-
-constexpr int track_length = 16;
+using test::InstrumentRecipe;
+using test::PositionRecipe;
+using test::StepRecipe;
+using test::TuneRecipe;
 
 // Three tracks: a lead with slides and a tone portamento, a bass, a drum.
-std::vector<std::vector<Note>> tracks() {
-    std::vector<std::vector<Note>> t(4, std::vector<Note>(track_length, Note{0, 0, 0, 0}));
+// Only the first effect slot, which both formats hold.
+std::vector<std::vector<StepRecipe>> tracks() {
+    std::vector<std::vector<StepRecipe>> t(4, std::vector<StepRecipe>(16));
     t[1][0] = {25, 1, 0xF, 4};      // tempo 4
     t[1][4] = {29, 1, 0x1, 3};      // portamento up
     t[1][8] = {32, 0, 0x3, 12};     // tone portamento toward note 32
@@ -40,82 +36,59 @@ std::vector<std::vector<Note>> tracks() {
     return t;
 }
 
-std::vector<Sound> sounds() {
-    return {
-        // Sawtooth lead with vibrato and a pitch-slide program.
-        {{{0, 48}, {1, 3}, {2, 4}, {3, 64}, {4, 10}, {5, 40}, {6, 20}, {7, 20}, {13, 6}, {14, 0x04}, {15, 5},
-          {20, 2}},
-         {{1, 0, 2, 0, 0, 3, 0}, {2, 12, 0, 0, 13, 2, 100}, {5, 0, 0, 0, 0, 1, 0}}},
-        // Square bass with a pulse-width sweep and a filter sweep.
-        {{{0, 64}, {1, 0x12}, {2, 1}, {3, 64}, {6, 40}, {12, 10}, {16, 30}, {17, 200}, {18, 2}, {19, 50},
-          {20, 1}},
-         {{3, 4, 3, 0, 0, 64, 0x11}, {15, 0, 0, 0, 0, 2, 0}}},
-        // Noise drum with a hard cut, falling through the square after a few frames.
-        {{{0, 64}, {1, 0x05}, {2, 1}, {3, 64}, {4, 6}, {5, 0}, {14, 0xA0}, {20, 0}},
-         {{12, 0, 4, 1, 50, 144, 0}, {0, 12, 3, 0, 0, 20, 60}, {4, 0, 0, 0, 0, 0, 0}}},
-    };
+std::vector<InstrumentRecipe> instruments() {
+    // Sawtooth lead with vibrato and a pitch-slide program.
+    InstrumentRecipe lead;
+    lead.name = "lead";
+    lead.volume = 48;
+    lead.wave_length = 3;
+    lead.attack_frames = 4, lead.attack_volume = 64;
+    lead.decay_frames = 10, lead.decay_volume = 40;
+    lead.sustain_frames = 20;
+    lead.release_frames = 20;
+    lead.vibrato_delay = 6, lead.vibrato_depth = 4, lead.vibrato_speed = 5;
+    lead.program_speed = 2;
+    lead.program = {{.waveform = 2, .command = 1, .param = 3},
+                    {.note = 13, .command = 2, .param = 2, .command2 = 12, .param2 = 100},
+                    {.command = 5, .param = 1}};
+    // Square bass with a pulse-width sweep and a filter sweep.
+    InstrumentRecipe bass;
+    bass.name = "bass";
+    bass.volume = 64;
+    bass.wave_length = 2;
+    bass.filter_speed = 2;
+    bass.attack_frames = 1, bass.attack_volume = 64;
+    bass.sustain_frames = 40;
+    bass.filter_lower = 10, bass.filter_upper = 50;
+    bass.square_lower = 30, bass.square_upper = 200, bass.square_speed = 2;
+    bass.program_speed = 1;
+    bass.program = {{.waveform = 3, .command = 3, .param = 64, .command2 = 4, .param2 = 0x11},
+                    {.command = 15, .param = 2}};
+    // Noise drum with a hard cut, falling through the square after a few frames.
+    InstrumentRecipe drum;
+    drum.name = "drum";
+    drum.volume = 64;
+    drum.wave_length = 5;
+    drum.attack_frames = 1, drum.attack_volume = 64;
+    drum.decay_frames = 6, drum.decay_volume = 0;
+    drum.hard_cut_release = true, drum.hard_cut_frames = 2;
+    drum.program_speed = 0;
+    drum.program = {{.note = 50, .waveform = 4, .fixed = true, .command = 12, .param = 144},
+                    {.waveform = 3, .command = 0, .param = 20, .command2 = 12, .param2 = 60},
+                    {.command = 4}};
+    return {lead, bass, drum};
 }
 
-uint8_t classic_code(uint8_t command) { return command == 12 ? 6 : command == 15 ? 7 : command; }
-
-Bytes instrument_header(const Sound& s) {
-    Bytes h(22, 0);
-    for (auto [at, value] : s.header) h[at] = value;
-    return h;
-}
-
-Bytes classic_image(int stereo_version) {
-    test::ClassicImage k;
-    k.version = static_cast<uint8_t>(stereo_version);
-    k.track0_stored = false;
-    k.track_length = track_length;
-    k.track_count = 3;
-    k.positions = 2;
-    k.position_bytes = {1, 0, 2, 0, 0, 0, 3, 0, 1, 5, 2, 0, 3, 0, 0, 0};
-    const auto music = tracks();
-    for (int t = 1; t <= 3; ++t)
-        for (const Note& n : music[t])
-            k.track_bytes.insert(k.track_bytes.end(),
-                                 {uint8_t(n.note << 2 | n.instrument >> 4), uint8_t((n.instrument & 15) << 4 | n.effect),
-                                  n.param});
-    for (const Sound& s : sounds()) {
-        test::RawInstrument ins;
-        ins.header = instrument_header(s);
-        for (const Entry& e : s.program)
-            ins.program.insert(ins.program.end(),
-                               {uint8_t(classic_code(e.command1) << 5 | classic_code(e.command0) << 2 | e.waveform >> 1),
-                                uint8_t((e.waveform & 1) << 7 | e.fixed << 6 | e.note), e.param0, e.param1});
-        k.instruments.push_back(ins);
-    }
-    k.names = test::names_of({"same music", "lead", "bass", "drum"});
-    return k.build();
-}
-
-Bytes extended_image(uint8_t stereo, uint8_t gain) {
-    test::ExtendedImage x;
-    x.track0_stored = false;
-    x.track_length = track_length;
-    x.track_count = 3;
-    x.positions = 2;
-    x.stereo = stereo;
-    x.gain = gain;
-    x.position_bytes = {1, 0, 2, 0, 0, 0, 3, 0, 1, 5, 2, 0, 3, 0, 0, 0};
-    const auto music = tracks();
-    for (int t = 1; t <= 3; ++t)
-        for (const Note& n : music[t]) {
-            if (n.note == 0 && n.instrument == 0 && n.effect == 0 && n.param == 0) x.track_bytes.push_back(0x3F);
-            else x.track_bytes.insert(x.track_bytes.end(), {n.note, n.instrument, uint8_t(n.effect << 4), n.param, 0});
-        }
-    for (const Sound& s : sounds()) {
-        test::RawInstrument ins;
-        ins.header = instrument_header(s);
-        for (const Entry& e : s.program)
-            ins.program.insert(ins.program.end(), {e.command0, uint8_t(e.command1 << 3 | e.waveform),
-                                                   uint8_t(e.fixed << 6 | e.note), e.param0, e.param1});
-        x.instruments.push_back(ins);
-    }
-    x.names = test::names_of({"same music", "lead", "bass", "drum"});
-    return x.build();
+TuneRecipe music(bool classic) {
+    TuneRecipe recipe;
+    recipe.classic = classic;
+    recipe.version = classic ? 1 : 0;
+    recipe.name = "same music";
+    recipe.track_length = 16;
+    recipe.positions = {PositionRecipe{{1, 2, 0, 3}, {}}, PositionRecipe{{1, 2, 3, 0}, {5, 0, 0, 0}}};
+    recipe.tracks = tracks();
+    recipe.instruments = instruments();
+    return recipe;
 }
 
 Bytes render(const test::TempDir& dir, const Bytes& image, const std::string& options) {
@@ -131,12 +104,16 @@ TEST(ClassicImages, SoundLikeTheSameMusicInTheExtendedFormat) {
     // Stereo mode 2 gives a classic tune gain 76 %, mode 4 full gain.
     struct Case { int stereo; uint8_t gain; };
     for (const Case c : {Case{2, 76}, Case{4, 100}, Case{0, 71}}) {
-        const Bytes classic = render(dir, classic_image(1), "--stereo " + std::to_string(c.stereo));
-        const Bytes extended = render(dir, extended_image(static_cast<uint8_t>(c.stereo), c.gain), "");
-        ASSERT_EQ(classic.size(), 44u + 400 * 882 * 4);
-        EXPECT_TRUE(classic == extended) << "stereo mode " << c.stereo;
+        TuneRecipe extended = music(false);
+        extended.stereo_mode = static_cast<uint8_t>(c.stereo);
+        extended.gain = c.gain;
+        const Bytes classic_wav = render(dir, test::build_image(music(true)), "--stereo " + std::to_string(c.stereo));
+        const Bytes extended_wav = render(dir, test::build_image(extended), "");
+        ASSERT_EQ(classic_wav.size(), 44u + 400 * 882 * 4);
+        EXPECT_TRUE(classic_wav == extended_wav) << "stereo mode " << c.stereo;
         // Not silence: the comparison would be empty otherwise.
-        EXPECT_NE(test::crc32(classic.data() + 44, 882 * 4 * 50), test::crc32(Bytes(882 * 4 * 50, 0).data(), 882 * 4 * 50));
+        const Bytes silence(882 * 4 * 50, 0);
+        EXPECT_NE(test::crc32(classic_wav.data() + 44, silence.size()), test::crc32(silence.data(), silence.size()));
     }
 }
 

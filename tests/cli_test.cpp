@@ -7,19 +7,15 @@
 #include <cstring>
 #include <string>
 
-#include "image_builder.h"
 #include "test_util.h"
 #include "tune/tune_open.h"
+#include "tune_fixture.h"
 
 namespace zemplay {
 namespace {
 
 using test::Bytes;
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using test::Outcome;
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -29,13 +25,9 @@ protected:
                                 " >'" + dir.file(".out") + "' 2>'" + dir.file(".err") + "'";
         Outcome o;
         o.status = test::run_command(cmd);
-        o.out = text(dir.file(".out"));
-        o.err = text(dir.file(".err"));
+        o.out = test::read_text(dir.file(".out"));
+        o.err = test::read_text(dir.file(".err"));
         return o;
-    }
-    static std::string text(const std::string& path) {
-        const Bytes b = test::read_file(path);
-        return {b.begin(), b.end()};
     }
     std::string save(const std::string& name, const Bytes& bytes) {
         test::write_file(dir.file(name), bytes);
@@ -70,7 +62,7 @@ TEST_F(CommandLine, RendersTheBuiltInTuneToWav) {
 TEST_F(CommandLine, WritesOnlyTheWavIntoAPipe) {
     const std::string cmd = "cd '" + dir.path() + "' && '" ZEMPLAY_BINARY "' --seconds 2 - 2>err.txt | cat >piped.wav";
     ASSERT_EQ(test::run_command(cmd), 0);
-    EXPECT_EQ(text(dir.file("err.txt")), "Saving to: -\n");
+    EXPECT_EQ(test::read_text(dir.file("err.txt")), "Saving to: -\n");
     EXPECT_EQ(test::read_file(dir.file("piped.wav")).size(), 44u + 100 * 882 * 4);
     ASSERT_EQ(run("--seconds 2 file.wav").status, 0);
     EXPECT_EQ(test::read_file(dir.file("piped.wav")), test::read_file(dir.file("file.wav")));
@@ -155,10 +147,11 @@ TEST_F(CommandLine, InfoListsInstrumentNames) {
         {{"song", "", "c"}, 2, bar + "song\n\nc\n" + bar},
     };
     for (const Case& c : cases) {
-        test::ExtendedImage x;
-        x.instruments.resize(c.instruments);
-        x.names = test::names_of(c.names);
-        const Outcome o = run("-i -t " + save("t.img", x.build()));
+        test::TuneRecipe recipe;
+        recipe.name = c.names[0];
+        recipe.instruments.resize(c.instruments);
+        for (size_t i = 1; i <= c.instruments; ++i) recipe.instruments[i - 1].name = c.names[i];
+        const Outcome o = run("-i -t " + save("t.img", test::build_image(recipe)));
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(o.out.substr(0, c.listing.size()), c.listing);
         EXPECT_EQ(o.out.substr(c.listing.size()).rfind("Length: ", 0), 0u) << "the length follows the listing";
@@ -166,13 +159,15 @@ TEST_F(CommandLine, InfoListsInstrumentNames) {
 }
 
 TEST_F(CommandLine, JsonDescribesTheTune) {
-    test::ExtendedImage x;
-    x.positions = 2;
-    x.subsongs = {1};
-    x.gain = 42;
-    x.instruments.resize(2);
-    x.names = test::names_of({"say \"hi\"", "lead", "bass"});
-    const std::string tune = save("t.img", x.build());
+    test::TuneRecipe recipe;
+    recipe.name = "say \"hi\"";
+    recipe.positions = {test::PositionRecipe{}, test::PositionRecipe{}};
+    recipe.subsongs = {1};
+    recipe.gain = 42;
+    recipe.instruments.resize(2);
+    recipe.instruments[0].name = "lead";
+    recipe.instruments[1].name = "bass";
+    const std::string tune = save("t.img", test::build_image(recipe));
     const Outcome o = run("--info --json -t " + tune);
     ASSERT_EQ(o.status, 0) << o.err;
     save("t.json", Bytes(o.out.begin(), o.out.end()));
@@ -193,23 +188,26 @@ TEST_F(CommandLine, ExportsTheImageThatWouldPlay) {
     ASSERT_EQ(builtin.size(), embedded_tune_length);
     EXPECT_TRUE(std::equal(builtin.begin(), builtin.end(), embedded_tune_image()));
 
-    const Bytes image = test::ClassicImage{}.build();
+    test::TuneRecipe classic;
+    classic.classic = true;
+    classic.version = 1;
+    const Bytes image = test::build_image(classic);
     ASSERT_EQ(run("--export-tune copy.img --tune " + save("k.img", image)).status, 0);
     EXPECT_EQ(test::read_file(dir.file("copy.img")), image);
     EXPECT_EQ(run("--export-tune missing/x.img").status, 1);
 }
 
 TEST_F(CommandLine, DataSizeFollowsTheFramesEachBlockHolds) {
-    struct Case { uint8_t speed_bits; const char* rate; uint32_t frames_per_block; };
-    for (const Case c : {Case{3, "44100", 880}, Case{0, "44100", 882}, Case{2, "8000", 159}, Case{1, "22050", 440}}) {
-        test::ExtendedImage x;
-        x.speed_bits = c.speed_bits;
-        const std::string tune = save("t.img", x.build());
+    struct Case { uint8_t speed_multiplier; const char* rate; uint32_t frames_per_block; };
+    for (const Case c : {Case{4, "44100", 880}, Case{1, "44100", 882}, Case{3, "8000", 159}, Case{2, "22050", 440}}) {
+        test::TuneRecipe recipe;
+        recipe.speed_multiplier = c.speed_multiplier;
+        const std::string tune = save("t.img", test::build_image(recipe));
         const Outcome o = run("-t " + tune + " -l 1 -r " + c.rate + " out.wav");
         ASSERT_EQ(o.status, 0) << o.err;
         const Bytes wav = test::read_file(dir.file("out.wav"));
         const uint32_t data = 50 * c.frames_per_block * 4;
-        ASSERT_EQ(wav.size(), 44 + data) << "speed " << c.speed_bits + 1 << " at " << c.rate;
+        ASSERT_EQ(wav.size(), 44 + data) << "speed " << int(c.speed_multiplier) << " at " << c.rate;
         uint32_t header_data = 0, header_rate = 0;
         std::memcpy(&header_data, &wav[40], 4);
         std::memcpy(&header_rate, &wav[24], 4);
@@ -219,10 +217,10 @@ TEST_F(CommandLine, DataSizeFollowsTheFramesEachBlockHolds) {
 }
 
 TEST_F(CommandLine, SubsongsAndZeroLength) {
-    test::ExtendedImage x;
-    x.positions = 3;
-    x.subsongs = {2};
-    const std::string tune = save("t.img", x.build());
+    test::TuneRecipe recipe;
+    recipe.positions = std::vector<test::PositionRecipe>(3);
+    recipe.subsongs = {2};
+    const std::string tune = save("t.img", test::build_image(recipe));
     EXPECT_EQ(run("-t " + tune + " -s 1 -l 1 a.wav").status, 0);
     EXPECT_EQ(run("-t " + tune + " --subsong=2 -l 1 a.wav").status, 2);
     const Outcome o = run("-t " + tune + " -l 0 empty.wav");

@@ -18,18 +18,13 @@
 #include <vector>
 
 #include "test_util.h"
+#include "tune_fixture.h"
 
 namespace zemplay {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Outcome {
-    int status = -1;  // exit status; -1: killed, or did not end in time
-    std::string out, err;
-};
-
-std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+using test::Bytes;
+using test::Outcome;
 
 class AlsaDevicePath : public ::testing::Test {
 protected:
@@ -45,7 +40,8 @@ protected:
             "pcm.gone_after_3_blocks { type vanishing frames 2646 }\n"
             "pcm.gone_after_10_blocks { type vanishing frames 8820 }\n"
             "pcm.gone_at_period_25 { type vanishing periods 25 }\n"
-            // Devices that stutter now and then, keeping every frame they take.
+            "pcm.paced { type vanishing }\n"
+            // Devices that stutter now and then, recording what they play.
             "pcm_type.stuttering { lib \"" ZEMPLAY_VANISHING_PCM "\" }\n" +
             stuttering("underruns", "epipe", "every 9") + stuttering("suspends", "estrpipe", "every 9") +
             stuttering("interrupted", "eintr", "every 7") + stuttering("busy", "eagain", "every 7") +
@@ -72,6 +68,8 @@ protected:
     pid_t start(const std::vector<std::string>& args, int err_fd = -1) {
         const pid_t pid = fork();
         if (pid != 0) return pid;
+        // A session of its own: the player never reads keys from the terminal the tests run in.
+        setsid();
         setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
         const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = err_fd >= 0 ? err_fd : open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -99,8 +97,8 @@ protected:
         }
         Outcome o;
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = text_of(test::read_file(dir.file("out")));
-        if (err_fd < 0) o.err = text_of(test::read_file(dir.file("err")));
+        o.out = test::read_text(dir.file("out"));
+        if (err_fd < 0) o.err = test::read_text(dir.file("err"));
         return o;
     }
 
@@ -128,11 +126,7 @@ protected:
 
     // The built-in tune at four frames per 1/50 s, whose blocks hold 880 frames, not 882.
     std::string four_frame_tune() {
-        const Outcome o = run({"--export-tune", dir.file("builtin.img")});
-        EXPECT_EQ(o.status, 0) << o.err;
-        Bytes image = test::read_file(dir.file("builtin.img"));
-        if (image.size() > 6) image[6] = static_cast<uint8_t>((image[6] & 0x9F) | 0x60);
-        test::write_file(dir.file("four.img"), image);
+        test::write_file(dir.file("four.img"), test::builtin_image_at_speed(4));
         return dir.file("four.img");
     }
 
@@ -194,8 +188,14 @@ TEST_F(AlsaDevicePath, SignalStopsPlayingCleanly) {
     }
 }
 
-// On a terminal the status line is redrawn in place; --quiet leaves it out.
+// On a terminal the status line is redrawn in place, at most ten times a
+// second; --quiet leaves it out.
 TEST_F(AlsaDevicePath, StatusLineOnlyOnATerminal) {
+#ifdef ZEMPLAY_VANISHING_PCM
+    const char* device = "paced";  // plays in real time, as a sound card does
+#else
+    const char* device = "capture";
+#endif
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "not quiet");
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -204,8 +204,9 @@ TEST_F(AlsaDevicePath, StatusLineOnlyOnATerminal) {
         ASSERT_EQ(unlockpt(master), 0);
         const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
         ASSERT_GE(terminal, 0);
-        std::vector<std::string> args = {"-d", "capture", "-l", "3"};
+        std::vector<std::string> args = {"-d", device, "-l", "3"};
         if (quiet) args.push_back("-q");
+        const auto started = std::chrono::steady_clock::now();
         const pid_t pid = start(args, terminal);
         close(terminal);
         std::string shown;
@@ -213,18 +214,29 @@ TEST_F(AlsaDevicePath, StatusLineOnlyOnATerminal) {
         for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
         close(master);
         const Outcome o = finish(pid, terminal);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, banner({}));
         if (quiet) {
             EXPECT_EQ(shown, "");
             continue;
         }
-        // 3 s are 150 blocks: a line every 10 blocks, each starting with a carriage return.
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\r'), 15 + 2) << shown;
-        EXPECT_NE(shown.find("\r  0:02  position"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("subsong 0"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("tempo"), std::string::npos) << shown;
+        const auto redraws = static_cast<double>(std::count(shown.begin(), shown.end(), '\r'));
+        EXPECT_GE(redraws, 2) << shown;
+        EXPECT_LE(redraws, elapsed * 10 + 4) << shown;
+        EXPECT_NE(shown.find("\r0:00.0 / 2:48.9  [--"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("subsong 0/1"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("tempo 6"), std::string::npos) << shown;
         EXPECT_EQ(shown.find('\n'), std::string::npos) << "the status line stays on one line";
+        // Erased at the end: the last thing shown is blanks between carriage returns.
+        ASSERT_GT(shown.size(), 2u);
+        const size_t erased = shown.rfind('\r', shown.size() - 2);
+        ASSERT_NE(erased, std::string::npos);
+        EXPECT_GT(shown.size() - erased, 40u) << shown;
+        std::string blanks(1, '\r');
+        blanks.append(shown.size() - erased - 2, ' ');
+        blanks += '\r';
+        EXPECT_EQ(shown.substr(erased), blanks) << shown;
     }
 }
 
@@ -246,8 +258,8 @@ TEST_F(AlsaDevicePath, DeviceThatVanishesWhilePlaying) {
 
 // Underruns, suspends, interrupted and refused writes and writes that take
 // only part of the frames: the program mends each and plays on, and the
-// frames the device took are the WAV rendering's, none lost or repeated.
-TEST_F(AlsaDevicePath, StutteringDeviceTakesEveryFrameOnce) {
+// frames the device played are the WAV rendering's, none lost or repeated.
+TEST_F(AlsaDevicePath, StutteringDevicePlaysEveryFrameOnce) {
     const Bytes expected = wav_data({}, "3");
     ASSERT_FALSE(expected.empty());
     for (const char* device : {"underruns", "suspends", "interrupted", "busy", "short_writes", "all_of_them"}) {
@@ -258,7 +270,7 @@ TEST_F(AlsaDevicePath, StutteringDeviceTakesEveryFrameOnce) {
         EXPECT_EQ(o.out, banner({}));
         const Bytes captured = test::read_file(dir.file("capture.raw"));
         EXPECT_EQ(captured.size(), expected.size());
-        EXPECT_TRUE(captured == expected) << "the frames taken differ from the WAV data";
+        EXPECT_TRUE(captured == expected) << "the frames played differ from the WAV data";
     }
 }
 

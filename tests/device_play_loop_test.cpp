@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "synth/tables.h"
 #include "test_util.h"
+#include "tune_fixture.h"
 #include "tune/tune_open.h"
 
 namespace zemplay {
@@ -83,6 +84,7 @@ public:
         log.push_back("c");
     }
     const char* failure() const override { return failed ? "unplugged" : nullptr; }
+    void pause(bool) override { ADD_FAILURE() << "the play loop never pauses the device"; }
 
     // Once the device has failed, the loop must stop calling it.
     void expect_working() const {
@@ -122,31 +124,6 @@ std::vector<std::string> log_of(const std::string& text) {
     return words;
 }
 
-// The built-in tune with its speed multiplier set in the image's header.
-std::vector<uint8_t> builtin_image(uint8_t speed_multiplier) {
-    size_t length = 0;
-    const unsigned char* image = zemplay_builtin_image(&length);
-    std::vector<uint8_t> bytes(image, image + length);
-    bytes[6] = static_cast<uint8_t>((bytes[6] & ~0x60) | (speed_multiplier - 1) << 5);
-    return bytes;
-}
-
-// A song and a player through the library's API, freed at the end.
-struct ApiPlayer {
-    zemplay_song* song = nullptr;
-    zemplay_player* player = nullptr;
-    ApiPlayer(const std::vector<uint8_t>& image, unsigned rate) {
-        song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
-        player = zemplay_player_new(song, rate, 0, nullptr);
-    }
-    ~ApiPlayer() {
-        zemplay_player_free(player);
-        zemplay_song_close(song);
-    }
-    ApiPlayer(const ApiPlayer&) = delete;
-    ApiPlayer& operator=(const ApiPlayer&) = delete;
-};
-
 class PlayLoopTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(tune.player); }
@@ -155,7 +132,7 @@ protected:
         for (int i = 0; i < blocks; ++i) ASSERT_TRUE(play_block(loop, tune.player, device, device.stop_flag));
     }
 
-    ApiPlayer tune{builtin_image(1), 44100};
+    test::ApiTune tune{test::builtin_image(), 44100};
     FakeDevice device;
     PlayLoop loop;
 };
@@ -186,6 +163,7 @@ TEST_F(PlayLoopTest, ADeviceThatHandsBlocksBackAtOnceIsNeverWaitedFor) {
         void wait_for_signal() override { log.push_back("w"); }
         void clear_signal() override { log.push_back("c"); }
         const char* failure() const override { return nullptr; }
+        void pause(bool) override { log.push_back("p"); }
     } instant;
     std::atomic<bool> stop{false};
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(play_block(loop, tune.player, instant, stop));
@@ -202,8 +180,8 @@ TEST_F(PlayLoopTest, StreamIsTheStraightRenderingWithExactFrameCounts) {
     };
     for (const Case c : {Case{44100, 1, 882}, Case{44100, 4, 880}, Case{192000, 1, 3840}, Case{22050, 3, 441}}) {
         SCOPED_TRACE("rate " + std::to_string(c.rate) + ", multiplier " + std::to_string(c.speed_multiplier));
-        const std::vector<uint8_t> image = builtin_image(c.speed_multiplier);
-        ApiPlayer played(image, c.rate);
+        const std::vector<uint8_t> image = test::builtin_image_at_speed(c.speed_multiplier);
+        test::ApiTune played(image, c.rate);
         test::OpenTune straight = test::play(test::open_image(image), c.rate);
         ASSERT_TRUE(played.player && straight);
         FakeDevice fake;

@@ -14,62 +14,46 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "image_builder.h"
 #include "synth/tables.h"
 #include "tune/tune_open.h"
 #include "test_util.h"
+#include "tune_fixture.h"
 #include "voice_bounds.h"
 
 namespace zemplay {
 namespace {
 
-using test::Bytes;
-using test::ExtendedImage;
-using test::RawInstrument;
-
+using test::InstrumentRecipe;
 using test::OpenTune;
+using test::PositionRecipe;
+using test::ProgramRecipe;
+using test::StepRecipe;
+using test::TuneRecipe;
 
-// One row of an extended track; a note of 0x3F cannot be stored.
-struct Row {
-    uint8_t note = 0, instrument = 0, effect = 0, param = 0, effect2 = 0, param2 = 0;
-};
-
-// A track of `length` rows: the rows given, then empty ones.
-Bytes track(const std::vector<Row>& rows, size_t length) {
-    Bytes b;
-    for (size_t i = 0; i < length; ++i) {
-        if (i >= rows.size()) {
-            b.push_back(0x3F);
-            continue;
-        }
-        const Row& r = rows[i];
-        b.insert(b.end(), {r.note, r.instrument, static_cast<uint8_t>(r.effect << 4 | r.effect2), r.param, r.param2});
-    }
-    return b;
-}
-
+// One program entry, in the order the cases below list it.
 struct Entry {
     uint8_t command0 = 0, param0 = 0, command1 = 0, param1 = 0, waveform = 0, note = 0, fixed = 0;
 };
 
-Bytes program(const std::vector<Entry>& entries) {
-    Bytes b;
+std::vector<ProgramRecipe> program(const std::vector<Entry>& entries) {
+    std::vector<ProgramRecipe> out;
     for (const Entry& e : entries)
-        b.insert(b.end(), {e.command0, static_cast<uint8_t>(e.command1 << 3 | e.waveform),
-                           static_cast<uint8_t>(e.fixed << 6 | e.note), e.param0, e.param1});
-    return b;
+        out.push_back({.note = e.note, .waveform = e.waveform, .fixed = e.fixed != 0, .command = e.command0,
+                       .param = e.param0, .command2 = e.command1, .param2 = e.param1});
+    return out;
 }
 
 // A loud, plain instrument: volume and envelope at their largest byte values
 // unless the case says otherwise.
-RawInstrument instrument(const std::vector<Entry>& entries, uint8_t volume = 64, uint8_t wave_length = 0) {
-    RawInstrument ins;
-    ins.header[0] = volume;
-    ins.header[1] = wave_length;
-    ins.header[2] = 1;       // attack frames
-    ins.header[3] = volume;  // attack volume
-    ins.header[6] = 255;     // sustain frames
-    ins.header[20] = 1;      // program speed
+InstrumentRecipe instrument(const std::vector<Entry>& entries, uint8_t volume = 64, uint8_t wave_length = 0) {
+    InstrumentRecipe ins;
+    ins.name = "square";
+    ins.volume = volume;
+    ins.wave_length = wave_length;
+    ins.attack_frames = 1;
+    ins.attack_volume = volume;
+    ins.sustain_frames = 255;
+    ins.program_speed = 1;
     ins.program = program(entries);
     return ins;
 }
@@ -86,9 +70,9 @@ class EngineExtremes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { build_tables(); }
 
-    static OpenTune open(const Bytes& image, uint32_t rate = 44100) {
+    static OpenTune open(const TuneRecipe& recipe, uint32_t rate = 44100) {
         std::string printed;
-        OpenTune t = test::play(test::open_image_reporting(image, printed), rate);
+        OpenTune t = test::play(test::open_image_reporting(test::build_image(recipe), printed), rate);
         EXPECT_EQ(printed, "") << "the image must open";
         return t;
     }
@@ -123,32 +107,24 @@ protected:
 };
 
 // Three positions of four channels playing tracks 1, 2, 3; restart at 1.
-ExtendedImage three_positions(const std::vector<Row>& first_track_rows, uint8_t track_length = 4) {
-    ExtendedImage x;
-    x.positions = 3;
-    x.restart = 1;
-    x.track_length = track_length;
-    x.track_count = 3;
-    x.position_bytes.clear();
-    for (uint8_t p = 0; p < 3; ++p)
-        for (int ch = 0; ch < 4; ++ch) x.position_bytes.insert(x.position_bytes.end(), {uint8_t(p + 1), 0});
-    x.track_bytes = track({}, track_length);  // track 0
-    const Bytes t1 = track(first_track_rows, track_length);
-    const Bytes plain = track({{25, 1}}, track_length);
-    x.track_bytes.insert(x.track_bytes.end(), t1.begin(), t1.end());
-    x.track_bytes.insert(x.track_bytes.end(), plain.begin(), plain.end());
-    x.track_bytes.insert(x.track_bytes.end(), plain.begin(), plain.end());
-    x.instruments = {instrument({{.waveform = 2}})};
-    x.names = test::names_of({"extremes", "square"});
-    return x;
+TuneRecipe three_positions(const std::vector<StepRecipe>& first_track_rows, uint8_t track_length = 4) {
+    TuneRecipe recipe;
+    recipe.name = "extremes";
+    recipe.stereo_mode = 2;
+    recipe.restart_position = 1;
+    recipe.track_length = track_length;
+    recipe.positions = {test::uniform_position(1), test::uniform_position(2), test::uniform_position(3)};
+    recipe.tracks = {{}, first_track_rows, {{25, 1}}, {{25, 1}}};
+    recipe.instruments = {instrument({{.waveform = 2}})};
+    return recipe;
 }
 
 TEST_F(EngineExtremes, TempoZeroHoldsTheRowAndKeepsPlaying) {
     // Tempo 0 together with a note delay and a note cut that can then never fire.
-    ExtendedImage x = three_positions({{25, 1, 0xF, 0x00, 0xE, 0xD3}, {}, {}, {}});
-    for (uint8_t speed : {0, 3}) {
-        x.speed_bits = speed;
-        OpenTune t = open(x.build());
+    TuneRecipe recipe = three_positions({{25, 1, 0xF, 0x00, 0xE, 0xD3}, {}, {}, {}});
+    for (uint8_t speed : {1, 4}) {
+        recipe.speed_multiplier = speed;
+        OpenTune t = open(recipe);
         ASSERT_TRUE(t);
         const Rendered r = render(t, 200);
         EXPECT_EQ(t->tempo, 0);
@@ -161,7 +137,7 @@ TEST_F(EngineExtremes, TempoZeroHoldsTheRowAndKeepsPlaying) {
 TEST_F(EngineExtremes, JumpsFarPastThePositionListRestart) {
     struct Case {
         const char* what;
-        std::vector<Row> rows;
+        std::vector<StepRecipe> rows;
     };
     const Case cases[] = {
         {"hundreds digit 9 then B99: position 999", {{25, 1, 0x0, 0x09, 0xB, 0x99}}},
@@ -172,7 +148,7 @@ TEST_F(EngineExtremes, JumpsFarPastThePositionListRestart) {
         {"break to row 165 with a jump to 999 in the same row", {{25, 1, 0xD, 0xFF, 0xB, 0x99}}},
     };
     for (const Case& c : cases) {
-        OpenTune t = open(three_positions(c.rows).build());
+        OpenTune t = open(three_positions(c.rows));
         ASSERT_TRUE(t) << c.what;
         render(t, 6);  // tempo 6 at one frame a block: the first row ends in the sixth
         EXPECT_EQ(t->step_index, 0) << c.what;
@@ -211,44 +187,39 @@ TEST_F(EngineExtremes, EveryProgramCommandWithEveryParameterClass) {
     const std::vector<Entry> low = entries_for({0, 1, 2, 3, 4, 6, 7});
     const std::vector<Entry> high = entries_for({8, 9, 10, 11, 12, 13, 14, 15});
     ASSERT_LE(high.size(), 255u);
-    ExtendedImage x;
-    x.channel_field = 2;
-    x.positions = 2;
-    x.restart = 1;
-    x.track_length = 64;
-    x.track_count = 7;
-    x.position_bytes.clear();
-    for (int ch = 0; ch < 6; ++ch) x.position_bytes.insert(x.position_bytes.end(), {uint8_t(ch + 1), 0});
-    for (int ch = 0; ch < 6; ++ch) x.position_bytes.insert(x.position_bytes.end(), {7, uint8_t(ch * 7)});
-    x.track_bytes = track({}, 64);
-    for (uint8_t ch = 0; ch < 6; ++ch) {
-        const Bytes t = track({{25, uint8_t(ch + 1)}}, 64);
-        x.track_bytes.insert(x.track_bytes.end(), t.begin(), t.end());
-    }
+    TuneRecipe recipe;
+    recipe.name = "extremes";
+    recipe.stereo_mode = 2;
+    recipe.channels = 6;
+    recipe.restart_position = 1;
+    recipe.track_length = 64;
+    recipe.positions = {PositionRecipe{{1, 2, 3, 4, 5, 6}, {}},
+                        PositionRecipe{{7, 7, 7, 7, 7, 7}, {0, 7, 14, 21, 28, 35}}};
+    recipe.tracks = {{}};
+    for (uint8_t ch = 0; ch < 6; ++ch) recipe.tracks.push_back({{25, uint8_t(ch + 1)}});
     constexpr uint8_t effects[] = {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xC, 0xD, 0xE, 0xE, 0xE};
-    std::vector<Row> rows;
+    std::vector<StepRecipe> rows;
     for (uint8_t r = 0; r < 64; ++r)
         rows.push_back({static_cast<uint8_t>(r % 62 + 1), 0, effects[r % 16],
                         parameter_classes[r % std::size(parameter_classes)], 0x4, uint8_t(0x41 + r % 63)});
-    const Bytes effect_track = track(rows, 64);
-    x.track_bytes.insert(x.track_bytes.end(), effect_track.begin(), effect_track.end());
+    recipe.tracks.push_back(rows);
     for (uint8_t wave_length = 0; wave_length < 6; ++wave_length) {
-        RawInstrument ins = instrument(wave_length % 2 ? high : low, 64, wave_length);
-        ins.header[1] = static_cast<uint8_t>(wave_length | (wave_length * 5) << 3);  // filter speed 0..25
-        ins.header[12] = 0x85;  // filter lower 5, filter speed bit 5
-        ins.header[14] = 0x0F;  // vibrato depth 15
-        ins.header[15] = 63;    // vibrato speed
-        ins.header[16] = 0;     // square sweep over every width
-        ins.header[17] = 255;
-        ins.header[18] = 1;
-        ins.header[19] = 60;    // filter upper
-        x.instruments.push_back(ins);
+        InstrumentRecipe ins = instrument(wave_length % 2 ? high : low, 64, wave_length);
+        ins.filter_speed = static_cast<uint8_t>(32 + wave_length * 5);  // 32 to 57
+        ins.filter_lower = 5;
+        ins.filter_upper = 60;
+        ins.vibrato_depth = 15;
+        ins.vibrato_speed = 63;
+        ins.square_lower = 0;  // square sweep over every width
+        ins.square_upper = 255;
+        ins.square_speed = 1;
+        recipe.instruments.push_back(ins);
     }
-    for (uint8_t speed : {0, 3}) {
-        x.speed_bits = speed;
-        OpenTune t = open(x.build(), 22050);
+    for (uint8_t speed : {1, 4}) {
+        recipe.speed_multiplier = speed;
+        OpenTune t = open(recipe, 22050);
         ASSERT_TRUE(t);
-        const Rendered r = render(t, 3000 / (speed + 1));
+        const Rendered r = render(t, 3000 / speed);
         EXPECT_GT(r.highest, 0);
         for (int v = 0; v < 6; ++v) EXPECT_EQ(t->voices[v].program_index, 255) << "voice " << v << " ran its program";
         EXPECT_EQ(t->position, 1);
@@ -259,10 +230,11 @@ TEST_F(EngineExtremes, HardCutArmedAtTempoZero) {
     // Row 1 sets tempo 0 and row 2 starts an instrument, so the hard cut
     // (7 frames, with release) arms in a row that has no frames left for
     // the release: the cut fires at once and the envelope must hold.
-    ExtendedImage x = three_positions({{25, 1}, {0, 0, 0xF, 0x00}, {25, 1}, {}});
-    x.instruments[0].header[14] = 0xF0;  // release on, 7 frames
-    x.instruments[0].header[7] = 20;     // release frames
-    OpenTune t = open(x.build());
+    TuneRecipe recipe = three_positions({{25, 1}, {0, 0, 0xF, 0x00}, {25, 1}, {}});
+    recipe.instruments[0].hard_cut_release = true;
+    recipe.instruments[0].hard_cut_frames = 7;
+    recipe.instruments[0].release_frames = 20;
+    OpenTune t = open(recipe);
     ASSERT_TRUE(t);
     const Rendered r = render(t, 100);
     EXPECT_EQ(t->tempo, 0);
@@ -277,14 +249,14 @@ TEST_F(EngineExtremes, HardCutArmedAtTempoZero) {
 TEST_F(EngineExtremes, RingModulationOfNoiseVoices) {
     // Noise ring-modulated by a relative and by a fixed triangle and sawtooth,
     // then switched off and on again by the same entry.
-    ExtendedImage x = three_positions({{25, 1}, {60, 1}, {1, 1}, {}});
-    x.instruments[0] = instrument({{7, 129, 0, 0, 4, 0, 0},
+    TuneRecipe recipe = three_positions({{25, 1}, {60, 1}, {1, 1}, {}});
+    recipe.instruments[0] = instrument({{7, 129, 0, 0, 4, 0, 0},
                                    {8, 60, 0, 0, 4, 0, 0},
                                    {8, 188, 7, 1, 4, 63, 1},
                                    {7, 0, 8, 129, 4, 0, 0},
                                    {5, 0, 0, 0, 0, 0, 0}});
     for (uint32_t rate : {8000u, 44100u, 192000u}) {
-        OpenTune t = open(x.build(), rate);
+        OpenTune t = open(recipe, rate);
         ASSERT_TRUE(t);
         const Rendered r = render(t, 300);
         EXPECT_TRUE(r.saw_ring_on_noise) << rate;
@@ -296,9 +268,9 @@ TEST_F(EngineExtremes, RingSwitchedOnAndOffByOneEntry) {
     // Found by the fuzz target: the ring is switched on (period pending) and
     // off again within one entry, so no ring period is ever computed and the
     // pending step is taken from a period of 0.
-    ExtendedImage x = three_positions({{25, 1}, {}, {}, {}});
-    x.instruments[0] = instrument({{7, 5, 7, 0, 1, 0, 0}, {8, 129, 8, 0, 2, 0, 0}});
-    OpenTune t = open(x.build());
+    TuneRecipe recipe = three_positions({{25, 1}, {}, {}, {}});
+    recipe.instruments[0] = instrument({{7, 5, 7, 0, 1, 0, 0}, {8, 129, 8, 0, 2, 0, 0}});
+    OpenTune t = open(recipe);
     ASSERT_TRUE(t);
     render(t, 50);
     EXPECT_EQ(t->voices[0].ring_source, nullptr);
@@ -316,20 +288,15 @@ TEST_F(EngineExtremes, SixteenLoudVoicesClipInsteadOfWrapping) {
         {"every volume byte 255, gain 255", 255, 255, 4},
     };
     for (const Case& c : cases) {
-        ExtendedImage x;
-        x.channel_field = 12;  // 16 voices, all on track 1
-        x.gain = c.gain;
-        x.stereo = c.stereo;
-        x.track_length = 4;
-        x.track_count = 1;
-        x.position_bytes.clear();
-        for (int ch = 0; ch < 16; ++ch) x.position_bytes.insert(x.position_bytes.end(), {1, 0});
-        x.track_bytes = track({}, 4);
-        const Bytes t1 = track({{13, 1, 0xC, c.volume}}, 4);
-        x.track_bytes.insert(x.track_bytes.end(), t1.begin(), t1.end());
-        x.instruments = {instrument({{12, c.volume, 12, static_cast<uint8_t>(c.volume == 255 ? 255 : 144), 3}},
-                                    c.volume, 5)};
-        OpenTune t = open(x.build());
+        TuneRecipe recipe;
+        recipe.channels = 16;  // all on track 1
+        recipe.gain = c.gain;
+        recipe.stereo_mode = c.stereo;
+        recipe.positions = {test::uniform_position(1)};
+        recipe.tracks = {{}, {{13, 1, 0xC, c.volume}}};
+        recipe.instruments = {instrument({{12, c.volume, 12, static_cast<uint8_t>(c.volume == 255 ? 255 : 144), 3}},
+                                         c.volume, 5)};
+        OpenTune t = open(recipe);
         ASSERT_TRUE(t) << c.what;
         const Rendered r = render(t, 100);
         // In-phase squares sum far beyond 16 bits: most samples sit on the

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,23 +23,6 @@ namespace {
 
 constexpr uint32_t rate = 44100;
 
-// The standard CRC-32 (reflected, polynomial 0xEDB88320), as zlib computes it.
-uint32_t crc32_update(uint32_t crc, const void* data, size_t length) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    const auto* p = static_cast<const uint8_t*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 using test::OpenTune;
 
 OpenTune open_test_tune(const std::string& name) {
@@ -59,7 +41,7 @@ uint32_t render_crc(const OpenTune& tune, int blocks) {
     uint32_t crc = 0;
     for (int b = 0; b < blocks; ++b) {
         const uint32_t frames = render_frame(*tune.song, *tune, block.data(), block.data() + 1, 4);
-        crc = crc32_update(crc, block.data(), frames * 4);
+        crc = test::crc32(block.data(), frames * 4, crc);
     }
     return crc;
 }
@@ -72,7 +54,7 @@ struct GoldenCase {
 
 // Checksums taken from the straightforward engine (before any optimisation),
 // the same as zlib's CRC-32 of the data of `zemplay -t TUNE -l 60 out.wav`;
-// tests/data/make_tunes.py made the tunes.
+// the tunes are compiled from their sources, tests/data/*.zem.
 const GoldenCase golden_cases[] = {
     {"ring16.ext", 60, 0x3C5FEC87},   // 16 voices, ring modulation, stereo mode 4
     {"speed4.ext", 60, 0xE0EEEBC2},   // speed multiplier 4: four 220-frame slices a block
@@ -147,7 +129,6 @@ TEST_F(Golden, MixerMatchesReferenceOnRandomVoices) {
     ASSERT_TRUE(fast);
     std::mt19937 rng(12345);
     auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
-    const uint32_t wrap = 0x2800000;
     std::vector<int16_t> a(2 * 5000 + 8), b(2 * 5000 + 8);
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE(round);
@@ -163,10 +144,10 @@ TEST_F(Golden, MixerMatchesReferenceOnRandomVoices) {
             }
             v.mix_source = v.wave_buffer;
             const uint32_t kind = pick(0, 3);
-            v.sample_step = kind == 0 ? pick(1, 64) : kind == 1 ? pick(1, 0x30000) : pick(1, wrap - 1);
-            v.sample_pos = pick(0, 3) == 0 ? wrap - pick(1, 0x20000) : pick(0, wrap - 1 + v.sample_step);
+            v.sample_step = kind == 0 ? pick(1, 64) : kind == 1 ? pick(1, 0x30000) : pick(1, buffer_wrap - 1);
+            v.sample_pos = pick(0, 3) == 0 ? buffer_wrap - pick(1, 0x20000) : pick(0, buffer_wrap - 1 + v.sample_step);
             v.ring_step = pick(1, 0x30000);
-            v.ring_pos = pick(0, wrap - 1 + v.ring_step);
+            v.ring_pos = pick(0, buffer_wrap - 1 + v.ring_step);
             v.ring_source = pick(0, 1) ? v.ring_buffer : nullptr;
             v.mix_volume = static_cast<uint8_t>(pick(0, 4) == 0 ? 0 : pick(0, 255));
             const uint32_t pan = pick(0, 255);

@@ -1,15 +1,26 @@
-// Byte-level builders of small tune images for the reader tests: each field
-// of the header is a plain member, and the sections are raw bytes, so a test
-// can put exactly the bytes it is about into an image.
+// Tune images for the tests, byte by byte.
+//
+// ExtendedImage and ClassicImage put exactly the bytes a test gives into an
+// image: each header field is a plain member and the sections are raw bytes,
+// so a header may contradict its sections, a count may be out of range and a
+// section may end early. The reader and malformed-image tests need that;
+// every other test describes its tune as a TuneRecipe (tune_fixture.h), whose
+// image the library's writer makes (extended) or write_classic_image (classic).
+//
+// write_classic_image is the tests' classic encoder, the counterpart of the
+// library's write_extended_image (tune/tune_writer.h): a song as classic
+// image bytes, built on ClassicImage. The library itself only reads classic
+// images, so this encoder lives here.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace zemplay::test {
+#include "test_util.h"
+#include "tune/tune.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace zemplay::test {
 
 // 22 instrument header bytes followed by program entry bytes.
 struct RawInstrument {
@@ -60,5 +71,13 @@ struct ClassicImage {
 
 // "a\0b\0" style name lists.
 Bytes names_of(const std::vector<std::string>& names);
+
+// Writes `song` as a classic image with the version byte `version` (0..2):
+// positions, tracks (track 0 left out, with the header flag set, when all its
+// steps are empty), instruments and programs, subsongs and names. Gives false
+// and says why in `error` when the song does not fit the classic format: not
+// 4 channels, a second effect on a step, a note or instrument above 63, or a
+// program command other than 0..5, 12 and 15.
+bool write_classic_image(const Song& song, uint8_t version, Bytes& image, std::string& error);
 
 }  // namespace zemplay::test

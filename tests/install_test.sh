@@ -14,9 +14,17 @@ fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 for f in bin/zemplay bin/zemc include/zemplay/zemplay.h lib/libzemplay.a lib/libzemplay.so lib/libzemplay.so.1 \
-         lib/pkgconfig/zemplay.pc lib/cmake/zemplay/zemplayConfig.cmake lib/cmake/zemplay/zemplayConfigVersion.cmake; do
+         lib/pkgconfig/zemplay.pc lib/cmake/zemplay/zemplayConfig.cmake lib/cmake/zemplay/zemplayConfigVersion.cmake \
+         share/man/man1/zemplay.1 share/man/man1/zemc.1 share/bash-completion/completions/zemplay \
+         share/bash-completion/completions/zemc share/doc/zemplay/tune-language.md; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
+
+if command -v man >/dev/null; then
+  for page in zemplay zemc; do
+    [ "$(man -M "$prefix/share/man" -w "$page")" = "$prefix/share/man/man1/$page.1" ] || fail "man does not find $page(1)"
+  done
+fi
 
 library=$prefix/lib/libzemplay.so
 soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

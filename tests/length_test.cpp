@@ -22,30 +22,6 @@ using test::StepRecipe;
 using test::TuneRecipe;
 using test::uniform_position;
 
-struct Handles {
-    zemplay_song* song = nullptr;
-    zemplay_player* player = nullptr;
-    Handles(const std::vector<uint8_t>& image, unsigned rate, int subsong = 0) {
-        zemplay_status status = ZEMPLAY_OK;
-        song = zemplay_song_open(image.data(), image.size(), 2, &status);
-        EXPECT_TRUE(song) << zemplay_status_text(status);
-        player = zemplay_player_new(song, rate, subsong, &status);
-        EXPECT_TRUE(player) << zemplay_status_text(status);
-    }
-    ~Handles() {
-        zemplay_player_free(player);
-        zemplay_song_close(song);
-    }
-    Handles(const Handles&) = delete;
-    Handles& operator=(const Handles&) = delete;
-};
-
-std::vector<uint8_t> builtin_bytes() {
-    size_t length = 0;
-    const unsigned char* image = zemplay_builtin_image(&length);
-    return std::vector<uint8_t>(image, image + length);
-}
-
 // `count` positions of empty tracks, 4 rows each.
 TuneRecipe empty_positions(int count, uint16_t restart = 0) {
     TuneRecipe r;
@@ -101,7 +77,7 @@ std::vector<LengthCase> length_cases() {
 TEST(SongLength, HandWorkedTunes) {
     for (const LengthCase& c : length_cases()) {
         SCOPED_TRACE(c.what);
-        Handles h(test::build_image(c.recipe), c.rate, c.subsong);
+        test::ApiTune h(test::build_image(c.recipe), c.rate, 2, c.subsong);
         ASSERT_TRUE(h.player);
         uint64_t length = 1, loop = 1;
         ASSERT_EQ(zemplay_player_length(h.player, &length, &loop), 1);
@@ -115,7 +91,7 @@ TEST(SongLength, TempoZeroSetBetweenRowsIsStuck) {
     // A note delay of 3 re-reads the row in its fourth engine frame, and the
     // tempo 0 it then sets stops the row from ever ending.
     const TuneRecipe stuck = with_track_at(empty_positions(2), 0, {{}, fx2(0xE, 0xD3, 0xF, 0x00)});
-    Handles h(test::build_image(stuck), 44100);
+    test::ApiTune h(test::build_image(stuck), 44100);
     uint64_t length = 1, loop = 1;
     EXPECT_EQ(zemplay_player_length(h.player, &length, &loop), 0);
     EXPECT_EQ(length, 0u);
@@ -125,7 +101,7 @@ TEST(SongLength, TempoZeroSetBetweenRowsIsStuck) {
 }
 
 TEST(SongLength, BuiltinTune) {
-    Handles h(builtin_bytes(), 44100);
+    test::ApiTune h(test::builtin_image(), 44100);
     uint64_t length = 0, loop = 0;
     ASSERT_EQ(zemplay_player_length(h.player, &length, &loop), 1);
     EXPECT_EQ(length, 7451136u);  // 168.96 s
@@ -134,7 +110,7 @@ TEST(SongLength, BuiltinTune) {
 
 // The first `frames` frames of a player's stream, rendered straight.
 std::vector<int16_t> straight(const std::vector<uint8_t>& image, unsigned rate, size_t frames) {
-    Handles h(image, rate);
+    test::ApiTune h(image, rate);
     std::vector<int16_t> out(2 * frames);
     EXPECT_EQ(zemplay_player_render(h.player, out.data(), frames), frames);
     return out;
@@ -149,11 +125,11 @@ TEST(Seeking, RenderingAfterASeekIsTheStreamFromThere) {
                          Case{"classic.kro", 8000}}) {
         SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate));
         const std::vector<uint8_t> image = std::string(c.tune) == "builtin"
-                                               ? builtin_bytes()
+                                               ? test::builtin_image()
                                                : test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + c.tune);
         const size_t total = c.rate * 40;
         const std::vector<int16_t> expected = straight(image, c.rate, total);
-        Handles h(image, c.rate);
+        test::ApiTune h(image, c.rate);
         // Forward, back, within one engine frame, to frame 0, to a frame boundary.
         const uint64_t targets[] = {c.rate * 30 + 17, c.rate * 3 + 1, c.rate * 3 + 5, 0, 882 * 7, c.rate * 39 + 123};
         const size_t sizes[] = {1, 7, 882, 3001};
@@ -178,7 +154,7 @@ TEST(Repeats, PlayingTwiceEndsAtLengthPlusTheLoop) {
     const std::vector<uint8_t> image =
         test::build_image(with_track_at(empty_positions(3, 1), 0, {test::note(13, 1)}));
     const uint64_t end = (72 + 48) * 882;
-    Handles h(image, 44100);
+    test::ApiTune h(image, 44100);
     zemplay_player_set_repeats(h.player, 2);
     EXPECT_EQ(zemplay_player_end(h.player), end);
     const std::vector<int16_t> expected = straight(image, 44100, end);
@@ -200,7 +176,7 @@ TEST(Repeats, AnEndPastTheLastCountableFrameIsNoEnd) {
     // 70 positions of 64 rows at tempo 255: 1,142,400 engine frames of 3,840 frames at 192,000 Hz.
     TuneRecipe recipe = with_track_at(empty_positions(70), 0, {fx(0xF, 0xFF)});
     recipe.track_length = 64;
-    Handles h(test::build_image(recipe), 192000);
+    test::ApiTune h(test::build_image(recipe), 192000);
     uint64_t length = 0, loop = 1;
     ASSERT_EQ(zemplay_player_length(h.player, &length, &loop), 1);
     ASSERT_EQ(length, uint64_t{1142400} * 3840);
@@ -214,10 +190,10 @@ TEST(Repeats, AnEndPastTheLastCountableFrameIsNoEnd) {
 }
 
 TEST(Repeats, FadeScalesTheLastFramesDownToSilence) {
-    const std::vector<uint8_t> image = builtin_bytes();
+    const std::vector<uint8_t> image = test::builtin_image();
     const uint64_t end = 44100 * 10 + 123, fade = 44100 * 2;
     const std::vector<int16_t> plain = straight(image, 44100, end);
-    Handles h(image, 44100);
+    test::ApiTune h(image, 44100);
     zemplay_player_set_end(h.player, end);
     zemplay_player_set_fade(h.player, fade);
     std::vector<int16_t> got(2 * end);

@@ -110,6 +110,7 @@ const std::vector<Case>& cases() {
             {"extended version 2", with(ext, 3, 2), invalid, nullptr},
             {"extended version 255", with(ext, 3, 255), invalid, nullptr},
             {"classic version 3", with(classic, 3, 3), invalid, nullptr},
+            {"64 bytes of 'A'", Bytes(64, 'A'), invalid, nullptr},
             // Counts out of range: the three values, then the line.
             {"extended 1001 positions", changed<X>(base_extended(), [](X& x) { x.positions = 1001; }),
              "1001,2,2\nInvalid file.\n", nullptr},
@@ -119,6 +120,9 @@ const std::vector<Case>& cases() {
              "2,65,2\nInvalid file.\n", nullptr},
             {"extended 65 instruments", changed<X>(base_extended(), [](X& x) { x.instrument_count = 65; }),
              "2,2,65\nInvalid file.\n", nullptr},
+            {"extended 65 instruments, the other counts at their largest",
+             changed<X>(ExtendedImage{}, [](X& x) { x.positions = 1000, x.track_length = 64, x.instruments.resize(65); }),
+             "1000,64,65\nInvalid file.\n", nullptr},
             {"extended all three out of range",
              changed<X>(base_extended(), [](X& x) { x.positions = 2000, x.track_length = 255, x.instrument_count = 255; }),
              "2000,255,255\nInvalid file.\n", nullptr},
@@ -199,6 +203,16 @@ const std::vector<Case>& cases() {
                  const ProgramEntry* p = t.instruments[1].program;
                  return p[0].waveform == 0 && p[1].waveform == 0 && p[2].waveform == 0;
              }},
+            // The largest counts and every version open.
+            {"extended 1000 positions, 64 rows, 64 instruments",
+             changed<X>(ExtendedImage{}, [](X& x) { x.positions = 1000, x.track_length = 64, x.instruments.resize(64); }),
+             "",
+             [](const Song& t) {
+                 return t.position_count == 1000 && t.track_length == 64 && t.instrument_count == 64;
+             }},
+            {"extended version 1", with(ext, 3, 1), "", [](const Song& t) { return t.version == 1; }},
+            {"classic version 0", with(classic, 3, 0), "", [](const Song& t) { return t.format_version == 0; }},
+            {"classic version 2", with(classic, 3, 2), "", [](const Song& t) { return t.format_version == 2; }},
             // The untouched images open.
             {"the extended base image", ext, "", [](const Song& t) { return t.channel_count == 4; }},
             {"the classic base image", classic, "", [](const Song& t) { return t.channel_count == 4; }},
@@ -237,13 +251,12 @@ TEST_F(MalformedImages, CommandLineExitStatus) {
         test::write_file(tune, c.image);
         const int status = test::run_command("'" ZEMPLAY_BINARY "' --tune '" + tune + "' --info >'" + out +
                                              "' 2>'" + err + "'");
-        const Bytes printed = test::read_file(out);
         if (c.clamped) {
             EXPECT_EQ(status, 0) << c.what;
             continue;
         }
         EXPECT_EQ(status, 1) << c.what;
-        EXPECT_EQ(std::string(printed.begin(), printed.end()), c.printed) << c.what;
+        EXPECT_EQ(test::read_text(out), c.printed) << c.what;
         EXPECT_TRUE(test::read_file(err).empty()) << c.what;
     }
 }

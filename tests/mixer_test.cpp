@@ -239,7 +239,7 @@ void set_up_busy(const OpenTune& tune, const int8_t* a, const int8_t* b) {
     for (int i = 0; i < 4; ++i) {
         Voice& v = tune->voices[i];
         v.mix_source = i % 2 ? a : b;
-        v.sample_pos = static_cast<uint32_t>(i) * 0x1234567u % 0x2800000u;
+        v.sample_pos = static_cast<uint32_t>(i) * 0x1234567u % buffer_wrap;
         v.sample_step = steps[i];
         v.mix_volume = static_cast<uint8_t>(20 + 10 * i);
         v.pan_left = static_cast<uint32_t>(40 * i);

@@ -60,6 +60,8 @@ TEST(Options, ProblemsAreNamed) {
         {{"--rate", "192001"}, "192001"},   {{"-r", "7999"}, "7999"}, {{"--stereo", "5"}, "stereo"},
         {{"-s", "256"}, "256"},             {{"-l", "-2"}, "-2"},     {{"-l", "1e9"}, "1e9"},
         {{"--json"}, "--info"},             {{"--quiet=1"}, "quiet"}, {{"-s", "x1"}, "x1"},
+        {{"--watch"}, "--tune"},            {{"-w", "-t", "a.zem", "out.wav"}, "--watch"},
+        {{"-wi", "-t", "a.zem"}, "--watch"}, {{"-w", "-t", "a.zem", "--export-tune", "a.img"}, "--watch"},
     };
     for (const Case& c : cases) {
         Options o;
@@ -68,6 +70,22 @@ TEST(Options, ProblemsAreNamed) {
         EXPECT_EQ(parse(args, o, error), ParseResult::usage_error) << c.mentions;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
     }
+}
+
+TEST(Options, WatchPlaysATuneFile) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--watch", "-t", "a.zem"},
+                                          std::vector<std::string>{"-qwt", "a.zem", "-d", "hw:1"}}) {
+        Options o;
+        std::string error;
+        ASSERT_EQ(parse(args, o, error), ParseResult::ok) << error;
+        EXPECT_TRUE(o.watch);
+        EXPECT_STREQ(o.tune_path, "a.zem");
+    }
+    Options o;
+    std::string error;
+    std::vector<std::string> args{"-t", "a.zem"};
+    ASSERT_EQ(parse(args, o, error), ParseResult::ok) << error;
+    EXPECT_FALSE(o.watch);
 }
 
 TEST(Options, BaseName) {

@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "image_builder.h"
 #include "test_util.h"
+#include "tune_fixture.h"
 
 extern char** environ;
 
@@ -27,6 +27,7 @@ namespace zemplay {
 namespace {
 
 using test::Bytes;
+using test::Outcome;
 using Clock = std::chrono::steady_clock;
 
 // Generous: the waits end as soon as the process gets there, and only a
@@ -35,11 +36,6 @@ constexpr auto patience = std::chrono::seconds(120);
 // A rendering far longer than any of the waits before its signal: about
 // 3.5 GB of WAV data, which the signal cuts short after a few megabytes.
 constexpr const char* long_rendering = "-l 20000 out.wav";
-
-struct Outcome {
-    int status;  // exit status, or -1 when the process did not exit normally
-    std::string out, err;
-};
 
 class OutputSafety : public ::testing::Test {
 protected:
@@ -130,8 +126,7 @@ protected:
     }
 
     std::string text(const std::string& name) const {
-        const Bytes b = test::read_file(dir.file(name));
-        return {b.begin(), b.end()};
+        return test::read_text(dir.file(name));
     }
     bool is_link(const std::string& name) const {
         struct stat st {};
@@ -146,7 +141,7 @@ protected:
 };
 
 TEST_F(OutputSafety, TheTuneIsNeverTheTarget) {
-    const Bytes tune = test::ExtendedImage{}.build();
+    const Bytes tune = test::build_image(test::TuneRecipe{});
     test::write_file(dir.file("t.img"), tune);
     ASSERT_EQ(symlink("t.img", dir.file("link.img").c_str()), 0);
     std::filesystem::create_directory(dir.file("sub"));

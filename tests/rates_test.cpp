@@ -16,9 +16,9 @@
 #include "app/wav_output.h"
 #include "app/wav_writer.h"
 #include "engine/engine.h"
-#include "image_builder.h"
 #include "synth/tables.h"
 #include "test_util.h"
+#include "tune_fixture.h"
 #include "tune/tune_open.h"
 #include "voice_bounds.h"
 
@@ -26,24 +26,23 @@ namespace zemplay {
 namespace {
 
 using test::Bytes;
-using test::ExtendedImage;
-
-using test::SongPtr;
 
 // One note of a square wave at full volume, with the given speed multiplier.
 Bytes tune_image(uint8_t speed_multiplier) {
-    ExtendedImage x;
-    x.speed_bits = static_cast<uint8_t>(speed_multiplier - 1);
-    x.track_length = 4;
-    x.track_bytes = {49, 1, 0, 0, 0, 0x3F, 0x3F, 0x3F};
-    x.instruments = {test::RawInstrument{}};
-    x.instruments[0].header[0] = 64;  // volume
-    x.instruments[0].header[2] = 1;   // attack frames
-    x.instruments[0].header[3] = 64;  // attack volume
-    x.instruments[0].header[6] = 255; // sustain frames
-    x.instruments[0].program = {0, 0, 0, 0, 0, /* entry 2: square */ 0, 3, 0, 0, 0};
-    x.names = test::names_of({"rates", "square"});
-    return x.build();
+    test::TuneRecipe recipe;
+    recipe.name = "rates";
+    recipe.stereo_mode = 2;
+    recipe.speed_multiplier = speed_multiplier;
+    recipe.tracks = {{test::note(49, 1)}};  // every channel plays track 0
+    test::InstrumentRecipe square;
+    square.name = "square";
+    square.volume = 64;
+    square.attack_frames = 1;
+    square.attack_volume = 64;
+    square.sustain_frames = 255;
+    square.program = {{}, {.waveform = 3}};
+    recipe.instruments = {square};
+    return test::build_image(recipe);
 }
 
 uint32_t u32_at(const Bytes& b, size_t at) {
@@ -123,16 +122,11 @@ TEST_F(RatesAndLengths, WavFileSizesMatchTheSamplesWritten) {
                           {44100, 4, 0}, {44100, 3, 13}, {96001, 2, 5},  {191999, 3, 9}, {192000, 4, 11}};
     for (const Case& c : cases) {
         const Bytes image = tune_image(c.speed_multiplier);
-        zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
-        ASSERT_TRUE(song);
-        zemplay_player* player = zemplay_player_new(song, c.rate, 0, nullptr);
-        ASSERT_TRUE(player);
-        const uint64_t frames = c.blocks * zemplay_player_block_frames(player);
+        test::ApiTune tune(image, c.rate);
+        ASSERT_TRUE(tune.player);
+        const uint64_t frames = c.blocks * zemplay_player_block_frames(tune.player);
         const uint64_t data = frames * 4;
-        const bool written = render_to_wav(player, path.c_str(), frames);
-        zemplay_player_free(player);
-        zemplay_song_close(song);
-        ASSERT_TRUE(written) << c.rate;
+        ASSERT_TRUE(render_to_wav(tune.player, path.c_str(), frames)) << c.rate;
         const Bytes file = test::read_file(path);
         ASSERT_EQ(file.size(), wav_header_size + data) << c.rate << " Hz x" << int(c.speed_multiplier);
         EXPECT_EQ(u32_at(file, 4), data + 36) << c.rate;
@@ -176,10 +170,7 @@ TEST_F(RatesAndLengths, CommandLineRefusesOneBlockPastTheLargest) {
                     << seconds_text(blocks) << " '" << target << "' 2>'" << err << "' >/dev/null";
                 return test::run_command(cmd.str());
             };
-            auto error_text = [&] {
-                const Bytes b = test::read_file(err);
-                return std::string(b.begin(), b.end());
-            };
+            auto error_text = [&] { return test::read_text(err); };
 
             EXPECT_EQ(run(largest, "/dev/full"), 1) << rate << " x" << int(m) << ": the largest length is taken";
             EXPECT_NE(error_text().find("cannot write"), std::string::npos) << error_text();

@@ -200,58 +200,6 @@ TEST_F(Readers, ClampedInstrumentValues) {
     }
 }
 
-// Images that fail: what they print, and that they give no tune.
-TEST_F(Readers, ExtendedRejections) {
-    const Bytes good = [] {
-        ExtendedImage x;
-        x.instruments = {RawInstrument{}};
-        x.instruments[0].program = {0, 0, 0, 0, 0};
-        x.names = test::names_of({"tune", "one"});
-        return x.build();
-    }();
-    auto modified = [](std::function<void(ExtendedImage&)> change) {
-        ExtendedImage x;
-        change(x);
-        return x.build();
-    };
-    auto truncated = [&](size_t length) { return Bytes(good.begin(), good.begin() + length); };
-    struct Case {
-        const char* what;
-        Bytes image;
-        const char* output;
-    };
-    const Case cases[] = {
-        {"shorter than its header", truncated(15), "Invalid file.\n"},
-        {"ends in the position list", truncated(17), "Invalid file.\n"},
-        {"ends in the tracks", truncated(24), "Invalid file.\n"},
-        {"ends in the instrument header", truncated(26), "Invalid file.\n"},
-        {"lacks the last program byte", truncated(16 + 8 + 1 + 22 + 4), "Invalid file.\n"},
-        {"1001 positions", modified([](ExtendedImage& x) { x.positions = 1001; x.track_length = 64; }),
-         "1001,64,0\nInvalid file.\n"},
-        {"track length 65", modified([](ExtendedImage& x) { x.track_length = 65; }), "1,65,0\nInvalid file.\n"},
-        {"65 instruments",
-         modified([](ExtendedImage& x) { x.instruments.resize(65); x.positions = 1000; x.track_length = 64; }),
-         "1000,64,65\nInvalid file.\n"},
-        {"17 channels", modified([](ExtendedImage& x) { x.channel_field = 13; }), "Invalid file.\n"},
-        {"stereo byte 5", modified([](ExtendedImage& x) { x.stereo = 5; }), "Invalid file.\n"},
-        {"no positions", modified([](ExtendedImage& x) { x.positions = 0; }), "Invalid file.\n"},
-        {"tracks past the end", modified([](ExtendedImage& x) { x.track_count = 3; x.track_bytes = {0x3F}; }),
-         "Invalid file.\n"},
-        {"a full step cut short", modified([](ExtendedImage& x) { x.track_bytes = {1, 2, 3}; }), "Invalid file.\n"},
-        {"version 2", modified([](ExtendedImage& x) { x.version = 2; }), "Invalid file.\n"},
-        {"three bytes", Bytes{'Z', 'E', 'M'}, "Invalid file.\n"},
-        {"empty", Bytes{}, "Invalid file.\n"},
-        {"other magic", Bytes(64, 'A'), "Invalid file.\n"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_FALSE(open(c.image)) << c.what;
-        EXPECT_EQ(printed, c.output) << c.what;
-    }
-    EXPECT_TRUE(open(good)) << printed;
-    EXPECT_TRUE(open(modified([](ExtendedImage& x) { x.positions = 1000; x.track_length = 64; x.instruments.resize(64); })))
-        << "the largest header values are accepted: " << printed;
-}
-
 TEST_F(Readers, Names) {
     const std::string long_name(300, 'x');
     struct Case {
@@ -358,7 +306,9 @@ TEST_F(Readers, ClassicStereoGainRestartAndSubsongs) {
     EXPECT_EQ(t->subsong_positions[3], 0);
 }
 
-TEST_F(Readers, ClassicTrackZeroFlagAndRejections) {
+// Images that a reader refuses, and the lines the player prints for them,
+// are in the table of malformed_test.cpp.
+TEST_F(Readers, ClassicTrackZeroNotStored) {
     ClassicImage k;
     k.track0_stored = false;
     k.positions = 2;
@@ -370,33 +320,6 @@ TEST_F(Readers, ClassicTrackZeroFlagAndRejections) {
     ASSERT_TRUE(t) << printed;
     EXPECT_EQ(t->tracks[1][0].note, 1);
     EXPECT_EQ(t->tracks[0][0].note, 0);
-
-    const Bytes good = ClassicImage{}.build();
-    struct Case {
-        const char* what;
-        Bytes image;
-        const char* output;
-    };
-    ClassicImage v3, positions0, length65, short_tracks;
-    v3.version = 3;
-    positions0.positions = 0;
-    length65.track_length = 65;
-    short_tracks.track_count = 2;
-    short_tracks.track_bytes = Bytes(6, 0);
-    const Case cases[] = {
-        {"version 3", v3.build(), "Invalid file.\n"},
-        {"shorter than its header", Bytes(good.begin(), good.begin() + 13), "Invalid file.\n"},
-        {"no positions", positions0.build(), "Invalid file.\n"},
-        {"track length 65", length65.build(), "1,65,0\nInvalid file.\n"},
-        {"tracks past the end", short_tracks.build(), "Invalid file.\n"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_FALSE(open(c.image)) << c.what;
-        EXPECT_EQ(printed, c.output) << c.what;
-    }
-    ClassicImage v2;
-    v2.version = 2;
-    EXPECT_TRUE(open(v2.build())) << "KRO version 2 is a classic image: " << printed;
 }
 
 TEST_F(Readers, ReleasingNoSongDoesNothing) { release_song(nullptr); }

@@ -8,7 +8,6 @@ namespace zemplay::reference {
 
 namespace {
 
-constexpr uint32_t buffer_wrap = 0x2800000;  // 640 samples in 16.16
 constexpr uint32_t last_position = buffer_wrap - 1;
 
 struct MixVoice {

@@ -47,15 +47,6 @@ protected:
     test::TempDir dir;
 };
 
-// The built-in tune with its speed multiplier set in the header.
-Bytes builtin_with_speed(uint8_t speed_multiplier) {
-    size_t length = 0;
-    const unsigned char* image = zemplay_builtin_image(&length);
-    Bytes bytes(image, image + length);
-    bytes[6] = static_cast<uint8_t>((bytes[6] & ~0x60) | (speed_multiplier - 1) << 5);
-    return bytes;
-}
-
 TEST_F(RenderOptions, LoopsTwiceIsLengthPlusTheLoopOfTheEndlessStream) {
     ASSERT_EQ(run("--loops 2 twice.wav"), 0) << text("err");
     ASSERT_EQ(run("-l 320 long.wav"), 0) << text("err");
@@ -70,7 +61,7 @@ TEST_F(RenderOptions, LoopsTwiceIsLengthPlusTheLoopOfTheEndlessStream) {
 // where it would have ended from the beginning.
 TEST_F(RenderOptions, StartGivesTheTailOfARenderingFromTheBeginning) {
     for (uint8_t m = 1; m <= 4; ++m) {
-        save("tune.img", builtin_with_speed(m));
+        save("tune.img", test::builtin_image_at_speed(m));
         for (unsigned rate : {8000u, 22050u, 44100u, 48000u, 192000u}) {
             SCOPED_TRACE(std::to_string(rate) + " Hz, multiplier " + std::to_string(m));
             const std::string common = "-t tune.img -r " + std::to_string(rate) + " ";

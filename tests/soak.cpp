@@ -47,6 +47,7 @@ public:
     bool block_held(uint32_t) override { return false; }
     void wait_for_signal() override {}
     void clear_signal() override {}
+    void pause(bool) override {}
     const char* failure() const override { return nullptr; }
 
     uint64_t frames = 0, audible = 0, checksum = 0;

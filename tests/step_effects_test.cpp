@@ -2,6 +2,7 @@
 // stages, and the order in which slots and voices act.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -271,124 +272,146 @@ TEST(StepEffects, PendingDelayAtTheNextStepStaysAndReReadsEveryFrame) {
     }
 }
 
-TEST(StepEffects, InstrumentStartSetsUpTheVoice) {
-    InstrumentRecipe ins;
-    ins.volume = 50;
-    ins.wave_length = 3;
-    ins.attack_frames = 3;
-    ins.attack_volume = 64;
-    ins.decay_frames = 5;
-    ins.decay_volume = 10;
-    ins.sustain_frames = 4;
-    ins.release_frames = 0;
-    ins.release_volume = 7;
-    ins.vibrato_delay = 2;
-    ins.vibrato_speed = 5;
-    ins.vibrato_depth = 3;
-    ins.hard_cut_release = true;
-    ins.hard_cut_frames = 2;
-    ins.square_lower = 200;
-    ins.square_upper = 40;
-    ins.filter_lower = 40;
-    ins.filter_upper = 20;
-    ins.filter_speed = 9;
-    ins.program_speed = 4;
-    ins.program = {{}};
-    OpenTune tune = open_recipe(one_step(StepRecipe{0, 1, 0, 0, 0, 0}, {ins}));
+// What an instrument start computes from the instrument: the envelope's
+// steps per frame (volume x 256, toward zero; a phase without frames keeps
+// its own volume x 256), the pulse-width limits on the voice's width scale
+// (the bytes shifted right by 5 - wave length) and the filter limits, both
+// put in order.
+TEST(StepEffects, InstrumentStartDerivesEnvelopeStepsAndSweepLimits) {
+    struct Case {
+        const char* name;
+        InstrumentRecipe ins;
+        int attack_step, decay_step, release_step;
+        int square_lower, square_upper, filter_lower, filter_upper;
+    };
+    auto instrument = [](uint8_t wave_length, std::array<uint8_t, 7> envelope, uint8_t square_lower,
+                         uint8_t square_upper, uint8_t filter_lower, uint8_t filter_upper) {
+        InstrumentRecipe ins;
+        ins.wave_length = wave_length;
+        ins.attack_frames = envelope[0], ins.attack_volume = envelope[1];
+        ins.decay_frames = envelope[2], ins.decay_volume = envelope[3];
+        ins.sustain_frames = envelope[4];
+        ins.release_frames = envelope[5], ins.release_volume = envelope[6];
+        ins.square_lower = square_lower, ins.square_upper = square_upper;
+        ins.filter_lower = filter_lower, ins.filter_upper = filter_upper;
+        return ins;
+    };
+    const Case cases[] = {
+        // 64 x 256 / 3; -54 x 256 / 5 = -2764.8; 7 x 256. Wave length 3: >> 2.
+        {"falling decay, release without frames, limits given high to low",
+         instrument(3, {3, 64, 5, 10, 4, 0, 7}, 200, 40, 40, 20), 5461, -2764, 1792, 10, 50, 20, 40},
+        // 30 x 256; 10 x 256 / 3 = 853.3; -40 x 256 / 4. Wave length 5: unshifted.
+        {"attack without frames, rising decay, falling release, limits in order",
+         instrument(5, {0, 30, 3, 40, 9, 4, 0}, 7, 250, 10, 50), 7680, 853, -2560, 7, 250, 10, 50},
+        // 64 x 256 / 2; 20 x 256; -20 x 256. Wave length 0: >> 5.
+        {"decay without frames, wave length 0",
+         instrument(0, {2, 64, 0, 20, 1, 1, 0}, 255, 31, 63, 63), 8192, 5120, -5120, 0, 7, 63, 63},
+    };
+    for (const Case& c : cases) {
+        OpenTune tune = open_recipe(one_step(StepRecipe{0, 1, 0, 0, 0, 0}, {c.ins}));
+        ASSERT_TRUE(tune) << c.name;
+        Voice& v = tune->voices[0];
+        read_step(*tune.song, *tune, v);
+        EXPECT_EQ(v.env_attack_step, c.attack_step) << c.name;
+        EXPECT_EQ(v.env_decay_step, c.decay_step) << c.name;
+        EXPECT_EQ(v.env_release_step, c.release_step) << c.name;
+        EXPECT_EQ(v.square_lower, c.square_lower) << c.name;
+        EXPECT_EQ(v.square_upper, c.square_upper) << c.name;
+        EXPECT_EQ(v.filter_lower, c.filter_lower) << c.name;
+        EXPECT_EQ(v.filter_upper, c.filter_upper) << c.name;
+    }
+}
+
+// An instrument start on a voice in the middle of playing: the instrument's
+// settings arrive, the playing state of the last instrument starts afresh,
+// and what belongs to the note, the sweeps' directions and the channel stays.
+TEST(StepEffects, InstrumentStartReplacesThePlayingStateAndKeepsTheRest) {
+    InstrumentRecipe recipe;
+    recipe.volume = 50;
+    recipe.wave_length = 3;
+    recipe.attack_frames = 3, recipe.attack_volume = 64;
+    recipe.decay_frames = 5, recipe.decay_volume = 10;
+    recipe.sustain_frames = 4;
+    recipe.release_frames = 6, recipe.release_volume = 7;
+    recipe.vibrato_delay = 2, recipe.vibrato_speed = 5, recipe.vibrato_depth = 3;
+    recipe.hard_cut_release = true, recipe.hard_cut_frames = 2;
+    recipe.filter_speed = 9;
+    recipe.program_speed = 4;
+    recipe.program = {{}};
+    OpenTune tune = open_recipe(one_step(StepRecipe{0, 1, 0, 0, 0, 0}, {recipe}));
     ASSERT_TRUE(tune);
+    const Instrument& ins = tune.song->instruments[1];
     Voice& v = tune->voices[0];
     // Playing state that the start replaces...
     v.pan = 10;
     v.initial_pan = 200;
-    v.slide_speed = 5;
-    v.slide_offset = 6;
-    v.slide_limit = 7;
+    v.slide_speed = 5, v.slide_offset = 6, v.slide_limit = 7;
     v.sample_pos = 1234;
     v.program_volume = 3;
     v.envelope_volume = 999;
-    v.vibrato_phase = 9;
-    v.vibrato_offset = 8;
-    v.square_active = 1;
-    v.square_wait = 5;
-    v.square_sliding_in = 1;
-    v.square_hold = 1;
-    v.filter_pos = 10;
-    v.filter_active = 1;
-    v.filter_wait = 3;
-    v.filter_hold = 20;
-    v.filter_sliding_in = 1;
-    v.program_index = 3;
-    v.program_wait = 2;
+    v.vibrato_phase = 9, v.vibrato_offset = 8;
+    v.square_active = 1, v.square_wait = 5, v.square_sliding_in = 1, v.square_hold = 1;
+    v.filter_pos = 10, v.filter_active = 1, v.filter_wait = 3, v.filter_hold = 20, v.filter_sliding_in = 1;
+    v.program_index = 3, v.program_wait = 2;
     v.ring_source = v.ring_buffer;
-    v.ring_pos = 77;
-    v.ring_period_changed = 1;
-    v.ring_waveform_changed = 1;
+    v.ring_pos = 77, v.ring_period_changed = 1, v.ring_waveform_changed = 1;
     // ...and state that it keeps.
     v.track_note = 13;
     v.program_note = 5;
     v.waveform = 3;
-    v.square_pos = 11;
-    v.square_dir = -1;
-    v.filter_dir = -1;
+    v.square_pos = 11, v.square_dir = -1, v.filter_dir = -1;
     v.held_transpose = 4;
     v.channel_volume = 40;
-    v.note_cut_active = 1;
-    v.note_cut_wait = 2;
+    v.note_cut_active = 1, v.note_cut_wait = 2;
     v.program_slide_active = 1;
     v.ring_waveform = 1;
-    v.volume_slide_up = 0;
 
     read_step(*tune.song, *tune, v);
 
+    // The instrument's settings.
+    EXPECT_EQ(v.instrument, &ins);
+    EXPECT_EQ(v.program, &ins);
+    EXPECT_EQ(v.note_volume, ins.volume);
+    EXPECT_EQ(v.wave_length, ins.wave_length);
+    EXPECT_EQ(v.env_attack_frames, ins.envelope.attack_frames);
+    EXPECT_EQ(v.env_decay_frames, ins.envelope.decay_frames);
+    EXPECT_EQ(v.env_sustain_frames, ins.envelope.sustain_frames);
+    EXPECT_EQ(v.env_release_frames, ins.envelope.release_frames);
+    EXPECT_EQ(v.vibrato_delay, ins.vibrato_delay);
+    EXPECT_EQ(v.vibrato_speed, ins.vibrato_speed);
+    EXPECT_EQ(v.vibrato_depth, ins.vibrato_depth);
+    EXPECT_EQ(v.hard_cut_release, ins.hard_cut_release);
+    EXPECT_EQ(v.hard_cut_frames, ins.hard_cut_frames);
+    EXPECT_EQ(v.filter_speed, ins.filter_speed);
+    EXPECT_EQ(v.program_speed, ins.program_speed);
+    // A fresh start: the pan goes back to where the channel was placed.
     EXPECT_EQ(v.pan, 200u);
     EXPECT_EQ(v.pan_left, static_cast<uint32_t>(panning_left_table[200]));
     EXPECT_EQ(v.pan_right, static_cast<uint32_t>(panning_right_table[200]));
     EXPECT_EQ(v.slide_speed, 0);
     EXPECT_EQ(v.slide_offset, 0);
     EXPECT_EQ(v.slide_limit, 0);
-    EXPECT_EQ(v.instrument, &tune.song->instruments[1]);
     EXPECT_EQ(v.sample_pos, 0u);
     EXPECT_EQ(v.program_volume, 64);
-    EXPECT_EQ(v.note_volume, 50);
     EXPECT_EQ(v.envelope_volume, 0);
-    EXPECT_EQ(v.wave_length, 3);
-    EXPECT_EQ(v.env_attack_frames, 3);
-    EXPECT_EQ(v.env_attack_step, 5461);   // 64 x 256 / 3
-    EXPECT_EQ(v.env_decay_frames, 5);
-    EXPECT_EQ(v.env_decay_step, -2764);   // -54 x 256 / 5 = -2764.8, toward zero
-    EXPECT_EQ(v.env_sustain_frames, 4);
-    EXPECT_EQ(v.env_release_frames, 0);
-    EXPECT_EQ(v.env_release_step, 1792);  // no frames: its own volume 7 x 256
-    EXPECT_EQ(v.vibrato_delay, 2);
-    EXPECT_EQ(v.vibrato_speed, 5);
-    EXPECT_EQ(v.vibrato_depth, 3);
     EXPECT_EQ(v.vibrato_phase, 0);
     EXPECT_EQ(v.vibrato_offset, 0);
-    EXPECT_EQ(v.hard_cut_release, 1);
-    EXPECT_EQ(v.hard_cut_frames, 2);
-    EXPECT_EQ(v.square_lower, 10);  // 40 >> 2, the smaller
-    EXPECT_EQ(v.square_upper, 50);  // 200 >> 2
     EXPECT_EQ(v.square_active, 0);
     EXPECT_EQ(v.square_wait, 0);
     EXPECT_EQ(v.square_sliding_in, 0);
     EXPECT_EQ(v.square_hold, 0);
-    EXPECT_EQ(v.filter_speed, 9);
-    EXPECT_EQ(v.filter_lower, 20);
-    EXPECT_EQ(v.filter_upper, 40);
     EXPECT_EQ(v.filter_pos, 32);
     EXPECT_EQ(v.filter_active, 0);
     EXPECT_EQ(v.filter_wait, 0);
     EXPECT_EQ(v.filter_hold, 0);
     EXPECT_EQ(v.filter_sliding_in, 0);
-    EXPECT_EQ(v.program, &tune.song->instruments[1]);
-    EXPECT_EQ(v.program_speed, 4);
     EXPECT_EQ(v.program_index, 0);
     EXPECT_EQ(v.program_wait, 0);
     EXPECT_EQ(v.ring_source, nullptr);
     EXPECT_EQ(v.ring_pos, 0u);
     EXPECT_EQ(v.ring_period_changed, 0);
     EXPECT_EQ(v.ring_waveform_changed, 0);
-
+    // Kept.
     EXPECT_EQ(v.track_note, 13);
     EXPECT_EQ(v.program_note, 5);
     EXPECT_EQ(v.waveform, 3);

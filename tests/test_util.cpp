@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,17 +49,44 @@ OpenTune play(SongPtr song, uint32_t frequency, uint32_t subsong) {
     return tune;
 }
 
-uint32_t crc32(const void* data, size_t length) {
+ApiTune::ApiTune(const std::vector<uint8_t>& image, unsigned rate, int classic_stereo_mode, int subsong) {
+    song = zemplay_song_open(image.data(), image.size(), classic_stereo_mode, nullptr);
+    if (song) player = zemplay_player_new(song, rate, subsong, nullptr);
+}
+
+ApiTune::~ApiTune() {
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+}
+
+std::vector<uint8_t> builtin_image() {
+    size_t length = 0;
+    const unsigned char* image = zemplay_builtin_image(&length);
+    return std::vector<uint8_t>(image, image + length);
+}
+
+uint32_t crc32(const void* data, size_t length, uint32_t crc) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
     const auto* p = static_cast<const uint8_t*>(data);
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    crc = ~crc;
+    for (size_t i = 0; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -82,6 +110,11 @@ int run_command(const std::string& command_line) {
     const int status = std::system(command_line.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+bool running_in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
 }
 
 }  // namespace zemplay::test

@@ -19,12 +19,6 @@
 namespace zemplay {
 namespace {
 
-std::vector<uint8_t> builtin_bytes() {
-    size_t length = 0;
-    const unsigned char* image = zemplay_builtin_image(&length);
-    return std::vector<uint8_t>(image, image + length);
-}
-
 // What one player gives for a fixed sequence of calls: the frames rendered,
 // then its length and loop start.
 struct Played {
@@ -63,7 +57,7 @@ Played play_script(const zemplay_song* song, int k) {
 }
 
 TEST(Threads, FourPlayersOfOneSongWhileSongsOpenAndClose) {
-    const std::vector<uint8_t> image = builtin_bytes();
+    const std::vector<uint8_t> image = test::builtin_image();
     const std::vector<std::vector<uint8_t>> other_images = {
         image, test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/ring16.ext"),
         test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/speed4.ext"),

@@ -1,8 +1,9 @@
-// Builds small tunes for engine tests from a readable description: the
+// Builds small tunes for the tests from a readable description: the
 // channels, the position list, the tracks as lists of steps, and the
-// instruments with their programs. The description is encoded into a real
-// extended or classic tune image and opened through open_tune, so a test
-// plays exactly what a tune file with those contents would play.
+// instruments with their programs. The description becomes a song, which the
+// library's writer turns into an extended image (write_classic_image in
+// image_builder.h into a classic one); the image is opened by the readers, so
+// a test plays exactly what a tune file with those contents would play.
 //
 //     TuneRecipe recipe;                         // 4 channels, track length 4
 //     recipe.tracks = {{}, {note(13, 1), fx(0xF, 0x03)}};
@@ -103,11 +104,16 @@ struct TuneRecipe {
     std::vector<uint16_t> subsongs;           // first position of subsong 1, 2, ...
 };
 
-// The image bytes of the described tune.
+// The image bytes of the described tune. Aborts, naming the field, when the
+// recipe describes something its image format cannot hold.
 std::vector<uint8_t> build_image(const TuneRecipe& recipe);
 
 // Opens the described tune and a player of it at `frequency`; `stereo_mode`
 // only matters for a classic tune. Empty if the reader refused the image.
 OpenTune open_recipe(const TuneRecipe& recipe, uint32_t frequency = 44100, int32_t stereo_mode = 0);
+
+// The built-in tune's image with its speed multiplier (1..4) changed, written
+// by the library's writer at the built-in image's length.
+std::vector<uint8_t> builtin_image_at_speed(uint8_t speed_multiplier);
 
 }  // namespace zemplay::test

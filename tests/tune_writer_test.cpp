@@ -10,13 +10,14 @@
 #include "tune/tune_block.h"
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
+#include "prerequisites.h"
 #include "test_util.h"
 #include "zemc_song_compare.h"
 
 namespace zemplay {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -141,11 +142,11 @@ TEST(TuneWriter, RefusesSongDataBeyondTheNameOffset) {
 // the same through the writer, and writing it again gives the same bytes.
 TEST(TuneWriter, ReferenceTunesSurviveTheWriter) {
     const std::filesystem::path dir = ZEMC_REFERENCE_TUNES;
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no reference tunes at " << dir;
+    ZEMPLAY_REQUIRE_DIRECTORY(dir.string(), "the conformance suite's tunes");
     int written_count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         SCOPED_TRACE(entry.path().string());
-        const Bytes image = test::read_bytes(entry.path().string());
+        const Bytes image = test::read_file(entry.path().string());
         test::SongPtr tune = open_bytes(image);
         ASSERT_NE(tune, nullptr);
         Bytes first, second;

@@ -1,14 +1,23 @@
-// The tune language: what a source means, errors that name their line, and
-// print/compile round trips over built and reference tunes.
+// The tune language: what a source means, errors that name their line,
+// warnings, how play moves through the positions, and print/compile round
+// trips over built, repository and reference tunes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
+#include "tunelang/song_flow.h"
+#include "tunelang/suggest.h"
 #include "tunelang/tune_source.h"
+#include "image_builder.h"
+#include "prerequisites.h"
+#include "tunelang/warnings.h"
 #include "test_util.h"
 #include "zemc_song_compare.h"
 
@@ -73,10 +82,10 @@ end
 
 struct Compiled {
     CompiledSource result;
+    test::SongPtr song;  // owns result.song
     explicit Compiled(const std::string& text, const std::string& file = "test.zem")
-        : result(compile_tune_source(text, file)) {}
-    ~Compiled() { release_song(result.song); }
-    const Song& tune() const { return *result.song; }
+        : result(compile_tune_source(text, file)), song(result.song) {}
+    const Song& tune() const { return *song; }
 };
 
 std::string all_errors(const CompiledSource& c) {
@@ -155,10 +164,30 @@ TEST(TuneLanguage, SourceMeansWhatItSays) {
     EXPECT_EQ(t.tracks[0][0].instrument, 3);
 }
 
+// The print is in the short form: no track row that holds nothing, and no
+// empty fields at the end of a row.
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void expect_short_form(const std::string& text) {
+    std::istringstream in(text);
+    bool in_track = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("track ", 0) == 0) in_track = true;
+        if (line == "end") in_track = false;
+        if (!in_track) continue;
+        const std::string row = line.substr(line.find_first_not_of(' '));  // "NN: NOTE ..."
+        EXPECT_FALSE(row.size() == 7 && row.compare(2, 5, ": ---") == 0) << "an empty row: " << line;
+        EXPECT_FALSE(ends_with(line, " ..") || ends_with(line, " ...")) << "an empty field at the end: " << line;
+    }
+}
+
 // Printing a tune and compiling the print gives the same tune, and the
 // writer makes the same image of both.
 void expect_print_round_trip(const Song& tune, uint32_t size) {
     const std::string text = print_tune_source(tune, size);
+    expect_short_form(text);
     Compiled again(text, "printed.zem");
     ASSERT_NE(again.result.song, nullptr) << all_errors(again.result) << text;
     EXPECT_EQ(test::song_difference(tune, again.tune()), "");
@@ -179,11 +208,11 @@ TEST(TuneLanguage, PrintThenCompileGivesTheSameTune) {
 
 TEST(TuneLanguage, ReferenceTunesSurviveDecompiling) {
     const std::filesystem::path dir = ZEMC_REFERENCE_TUNES;
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no reference tunes at " << dir;
+    ZEMPLAY_REQUIRE_DIRECTORY(dir.string(), "the conformance suite's tunes");
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         SCOPED_TRACE(entry.path().string());
-        const std::vector<uint8_t> image = test::read_bytes(entry.path().string());
+        const std::vector<uint8_t> image = test::read_file(entry.path().string());
         test::SongPtr tune = test::open_image(image);
         ASSERT_NE(tune, nullptr);
         std::vector<uint8_t> unused;
@@ -196,9 +225,59 @@ TEST(TuneLanguage, ReferenceTunesSurviveDecompiling) {
     EXPECT_GT(count, 30);
 }
 
+std::vector<std::filesystem::path> files_under(const std::string& dir, const std::string& extension) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::is_directory(dir)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.path().extension() == extension) files.push_back(entry.path());
+    return files;
+}
+
+// Every source of the repository gives back its own image, byte for byte,
+// from its print.
+TEST(TuneLanguage, RepositorySourcesComeBackFromTheirPrint) {
+    const std::vector<std::filesystem::path> sources = files_under(ZEMC_SOURCE_DIR "/tunes", ".zem");
+    ASSERT_GE(sources.size(), 2u) << "the built-in tune and the tutorial's";
+    for (const auto& path : sources) {
+        SCOPED_TRACE(path.string());
+        Compiled c(test::read_text(path.string()), path.filename().string());
+        ASSERT_NE(c.result.song, nullptr) << all_errors(c.result);
+        std::vector<uint8_t> image, again;
+        std::string error;
+        ASSERT_TRUE(write_extended_image(c.tune(), c.result.image_size, image, error)) << error;
+        Compiled printed(print_tune_source(c.tune(), c.result.image_size), "printed.zem");
+        ASSERT_NE(printed.result.song, nullptr) << all_errors(printed.result);
+        ASSERT_TRUE(write_extended_image(printed.tune(), printed.result.image_size, again, error)) << error;
+        EXPECT_EQ(again, image);
+    }
+}
+
+// Every image of the test data that opens and can be written comes back
+// from its print as the writer writes the song it opens to; the images the
+// writer made come back byte for byte.
+TEST(TuneLanguage, TestImagesComeBackFromTheirPrint) {
+    int identical = 0, written = 0;
+    for (const std::string dir : {ZEMC_SOURCE_DIR "/tests/data", ZEMC_SOURCE_DIR "/fuzz/corpus"})
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().extension() == ".py") continue;
+            SCOPED_TRACE(entry.path().string());
+            const std::vector<uint8_t> image = test::read_file(entry.path().string());
+            test::SongPtr tune = test::open_image(image);
+            if (!tune) continue;  // the corpus holds images that must not open
+            std::vector<uint8_t> natural;
+            std::string error;
+            if (!write_extended_image(*tune, 0, natural, error)) continue;  // note 63 in a classic step
+            ++written;
+            expect_print_round_trip(*tune, 0);
+            identical += natural == image;
+        }
+    EXPECT_GE(written, 25);
+    EXPECT_GE(identical, 10) << "writer-made images in the corpus";
+}
+
 TEST(BuiltinTune, SourceCompilesToTheCommittedImage) {
     const std::string source = test::read_text(ZEMC_SOURCE_DIR "/tunes/builtin.zem");
-    const std::vector<uint8_t> committed = test::read_bytes(ZEMC_SOURCE_DIR "/tunes/builtin.img");
+    const std::vector<uint8_t> committed = test::read_file(ZEMC_SOURCE_DIR "/tunes/builtin.img");
     ASSERT_EQ(committed.size(), embedded_tune_length);
     Compiled c(source, "builtin.zem");
     ASSERT_NE(c.result.song, nullptr) << all_errors(c.result);
@@ -207,6 +286,46 @@ TEST(BuiltinTune, SourceCompilesToTheCommittedImage) {
     ASSERT_TRUE(write_extended_image(c.tune(), c.result.image_size, image, error)) << error;
     EXPECT_EQ(image, committed) << "tunes/builtin.img is out of date: compile tunes/builtin.zem with zemc";
     expect_print_round_trip(c.tune(), c.result.image_size);
+}
+
+// The committed images of the test tunes are what their sources compile to:
+// the extended ones through the library's writer, the classic one through the
+// tests' classic encoder. To change a test tune, edit its source and run this
+// test with ZEMPLAY_WRITE_TEST_TUNES=1, which writes the images; then update
+// the checksums in tests/golden_test.cpp.
+TEST(TestTunes, ImagesAreTheirSourcesCompiled) {
+    struct Case {
+        const char* source;
+        const char* image;
+        bool classic;
+    };
+    const bool rewrite = std::getenv("ZEMPLAY_WRITE_TEST_TUNES") != nullptr;
+    for (const Case& c : {Case{"ring16.zem", "ring16.ext", false}, Case{"speed4.zem", "speed4.ext", false},
+                          Case{"classic.zem", "classic.kro", true}}) {
+        SCOPED_TRACE(c.source);
+        const std::string data = ZEMC_SOURCE_DIR "/tests/data/";
+        Compiled compiled(test::read_text(data + c.source), c.source);
+        ASSERT_NE(compiled.song, nullptr) << all_errors(compiled.result);
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(c.classic ? test::write_classic_image(compiled.tune(), 1, image, error)
+                              : write_extended_image(compiled.tune(), 0, image, error))
+            << error;
+        if (rewrite) test::write_file(data + c.image, image);
+        EXPECT_EQ(image, test::read_file(data + c.image))
+            << "tests/data/" << c.image << " is out of date: run this test with ZEMPLAY_WRITE_TEST_TUNES=1";
+        // What the golden tests play is the tune the source describes; a
+        // classic image leaves the stereo placement and gain to the player.
+        test::SongPtr played = test::open_image(image);
+        ASSERT_NE(played, nullptr);
+        EXPECT_EQ(played->classic, c.classic ? 1 : 0);
+        if (c.classic) {
+            compiled.song->stereo_mode = played->stereo_mode;
+            compiled.song->mix_gain = played->mix_gain;
+            std::memcpy(compiled.song->channel_pan, played->channel_pan, sizeof played->channel_pan);
+        }
+        EXPECT_EQ(test::song_difference(compiled.tune(), *played), "");
+    }
 }
 
 TEST(BuiltinTune, EmbeddedImageOpensAsTheComposition) {
@@ -225,34 +344,35 @@ TEST(TuneLanguage, ErrorsNameTheLineAndTheProblem) {
         std::string body;  // starts on line 3
         std::string error;
     } cases[] = {
-        {"track 1\n  C-3 bas\nend\npositions\n 1 0 0 0\nend\n", "test.zem:4: unknown instrument 'bas'"},
-        {"track 1\n  H-3\nend\n", "test.zem:4: 'H-3' is not a note"},
-        {"track 1\n  D-6\nend\n", "test.zem:4: note D-6 (63) cannot be stored"},
-        {"track 1\n  C-3 .. C4\nend\n", "test.zem:4: 'C4' is not an effect"},
-        {"track 1\n ---\n ---\n ---\n ---\n ---\nend\n", "test.zem:3: track 1 has 5 rows; the tracks have 4"},
-        {"track 1\n 00: ---\n 02: ---\nend\n", "test.zem:5: row number 02 stands where row 1 is"},
-        {"positions\n 1 0 0\nend\n", "test.zem:4: this position names 3 tracks for 4 channels"},
-        {"positions\n 1 0 0 0+200\nend\n", "test.zem:4: a transpose must be -128 to 127"},
-        {"restart chorus\npositions\n 0 0 0 0\nend\n", "test.zem:3: unknown position label 'chorus'"},
-        {"subsong 5\npositions\n 0 0 0 0\nend\n", "test.zem:3: a position must be 0 to 0, not 5"},
-        {"tempo 6\n", "test.zem:3: unknown keyword 'tempo'"},
-        {"channels 8\n", "test.zem:3: 'channels' was already given on line 1"},
-        {"stereo 5\n", "test.zem:3: stereo must be 0 to 4, not 5"},
-        {"instrument 1\n wave 12\nend\n", "test.zem:4: wave length must be 4, 8, 16, 32, 64 or 128"},
-        {"instrument 1\n filter 1 64 0\nend\n", "test.zem:4: filter value must be 0 to 63, not 64"},
-        {"instrument 1\n 00: +0 sqr wobble 3\nend\n", "test.zem:4: unknown program command 'wobble'"},
-        {"instrument 1\n 00: +0 sqr width\nend\n", "test.zem:4: the command 'width' needs a parameter"},
-        {"instrument 1\n 00: +0 bzz\nend\n", "test.zem:4: unknown waveform 'bzz'"},
-        {"instrument 1\n 00: +63 sqr\nend\n", "test.zem:4: a program note offset must be 0 to 62"},
-        {"instrument 1\nend\ninstrument 1\nend\n", "test.zem:5: instrument 1 was already defined on line 3"},
-        {"instrument 65\nend\n", "test.zem:3: an instrument number must be 1 to 64"},
-        {"name \"open\n", "test.zem:3: a string has no closing quote"},
-        {"track 2\n", "test.zem:3: this block has no 'end'"},
-        {"tracks 1\ntrack 2\nend\n", "test.zem:4: track 2 is above 'tracks 1'"},
+        {"track 1\n  C-3 bas\nend\npositions\n 1 0 0 0\nend\n", "test.zem:4: error: unknown instrument 'bas'"},
+        {"track 1\n  H-3\nend\n", "test.zem:4: error: 'H-3' is not a note"},
+        {"track 1\n  D-6\nend\n", "test.zem:4: error: note D-6 (63) cannot be stored"},
+        {"track 1\n  C-3 .. C4\nend\n", "test.zem:4: error: 'C4' is not an effect"},
+        {"track 1\n ---\n ---\n ---\n ---\n ---\nend\n", "test.zem:8: error: track 1 has a row 04 past its end"},
+        {"track 1\n 00: ---\n 02: ---\n 01: ---\nend\n", "test.zem:6: error: row 01 comes after row 02"},
+        {"instrument 1\n 00: +0 sqr\n 02: +1 sqr\nend\n", "test.zem:5: error: entry number 02 stands where entry 1 is"},
+        {"positions\n 1 0 0\nend\n", "test.zem:4: error: this position names 3 tracks for 4 channels"},
+        {"positions\n 1 0 0 0+200\nend\n", "test.zem:4: error: a transpose must be -128 to 127"},
+        {"restart chorus\npositions\n 0 0 0 0\nend\n", "test.zem:3: error: unknown position label 'chorus'"},
+        {"subsong 5\npositions\n 0 0 0 0\nend\n", "test.zem:3: error: a position must be 0 to 0, not 5"},
+        {"tempo 6\n", "test.zem:3: error: unknown keyword 'tempo'"},
+        {"channels 8\n", "test.zem:3: error: 'channels' was already given on line 1"},
+        {"stereo 5\n", "test.zem:3: error: stereo must be 0 to 4, not 5"},
+        {"instrument 1\n wave 12\nend\n", "test.zem:4: error: wave length must be 4, 8, 16, 32, 64 or 128"},
+        {"instrument 1\n filter 1 64 0\nend\n", "test.zem:4: error: filter value must be 0 to 63, not 64"},
+        {"instrument 1\n 00: +0 sqr wobble 3\nend\n", "test.zem:4: error: unknown program command 'wobble'"},
+        {"instrument 1\n 00: +0 sqr width\nend\n", "test.zem:4: error: the command 'width' needs a parameter"},
+        {"instrument 1\n 00: +0 bzz\nend\n", "test.zem:4: error: unknown waveform 'bzz'"},
+        {"instrument 1\n 00: +63 sqr\nend\n", "test.zem:4: error: a program note offset must be 0 to 62"},
+        {"instrument 1\nend\ninstrument 1\nend\n", "test.zem:5: error: instrument 1 was already defined on line 3"},
+        {"instrument 65\nend\n", "test.zem:3: error: an instrument number must be 1 to 64"},
+        {"name \"open\n", "test.zem:3: error: a string has no closing quote"},
+        {"track 2\n", "test.zem:3: error: track 2 (opened on line 3) has no 'end'"},
+        {"tracks 1\ntrack 2\nend\n", "test.zem:4: error: track 2 is above 'tracks 1'"},
         // Control bytes quoted from the source are shown, not sent: each message stays one line.
-        {"tempo\x01\x1b 6\n", "test.zem:3: unknown keyword 'tempo\\x01\\x1B'"},
-        {"name \"\\\r\"\n", "test.zem:3: unknown escape '\\\\x0D' in a string"},
-        {std::string("chan\0nels 8\n", 12), "test.zem:3: unknown keyword 'chan\\x00nels'"},
+        {"tempo\x01\x1b 6\n", "test.zem:3: error: unknown keyword 'tempo\\x01\\x1B'"},
+        {"name \"\\\r\"\n", "test.zem:3: error: unknown escape '\\\\x0D' in a string"},
+        {std::string("chan\0nels 8\n", 12), "test.zem:3: error: unknown keyword 'chan\\x00nels'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -267,6 +387,174 @@ TEST(TuneLanguage, ASourceWithoutPositionsIsRefused) {
     Compiled c("channels 4\n");
     EXPECT_EQ(c.result.song, nullptr);
     EXPECT_NE(all_errors(c.result).find("the tune has no positions"), std::string::npos);
+}
+
+// Rows may skip ahead (the rows between are empty) and a track may end
+// early (the rest is empty); both keep the rows' meaning.
+TEST(TuneLanguage, RowsSkipAheadAndTracksEndEarly) {
+    Compiled c("rows 16\ntrack 1\n  00: C-3\n  D-3\n  08: E-3 .. C20\n  F-3\nend\n"
+               "track 2\n  G-3\nend\npositions\n 1 2 0 0\nend\n");
+    ASSERT_NE(c.result.song, nullptr) << all_errors(c.result);
+    const Step* t1 = c.tune().tracks[1];
+    const int notes[16] = {25, 27, 0, 0, 0, 0, 0, 0, 29, 30, 0, 0, 0, 0, 0, 0};
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(t1[r].note, notes[r]) << "row " << r;
+    EXPECT_EQ(t1[8].effect, 0xC);
+    EXPECT_EQ(t1[7].effect, 0);
+    EXPECT_EQ(c.tune().tracks[2][0].note, 32);
+    for (int r = 1; r < 16; ++r) EXPECT_EQ(c.tune().tracks[2][r].note, 0) << "row " << r;
+}
+
+// The positions a song's first pass enters, written "position:row" with
+// how it came there: s start, n running on, j a jump or break, w past the
+// end to the restart; "held" when a row holds for ever.
+std::string pass_text(const Song& song, int start) {
+    const SongPass pass = first_pass(song, start);
+    std::string out;
+    for (const PositionVisit& v : pass.visits) {
+        const char how = v.arrival == Arrival::start ? 's' : v.arrival == Arrival::next ? 'n'
+                         : v.arrival == Arrival::jump ? 'j' : 'w';
+        if (!out.empty()) out += ' ';
+        out += std::to_string(v.position);
+        out += ':';
+        out += std::to_string(v.first_row);
+        out += how;
+    }
+    return pass.held ? out + " held" : out;
+}
+
+// Five positions of four tracks; track 1 holds the effects under test in
+// channel 0 at row 2, with a second effect in channel 1 (track 2).
+TEST(SongFlow, FirstPassFollowsJumpsBreaksAndTheRestart) {
+    const struct {
+        const char* channel0;  // row 2 of track 1
+        const char* channel1;  // row 2 of track 2
+        const char* restart;
+        const char* pass;
+    } cases[] = {
+        {"...", "...", "0", "0:0s 1:0n 2:0n 3:0n 4:0n"},
+        {"...", "...", "3", "0:0s 1:0n 2:0n 3:0n 4:0n"},
+        {"B03", "...", "0", "0:0s 3:0j 4:0n"},
+        {"D05", "...", "0", "0:0s 1:5j 2:0n 3:0n 4:0n"},
+        {"D09", "...", "0", "0:0s 1:0j 2:0n 3:0n 4:0n"},   // a row past the track's end breaks to row 0
+        {"B09", "...", "2", "0:0s 2:0w 3:0n 4:0n"},        // past the last position: the restart
+        {"D04", "B03", "2", "0:0s 2:4w 3:0n 4:0n 2:0w"},   // D then B: 100 x (position + 1) + 3, row 4 kept
+        {"001", "B01", "1", "0:0s 1:0w 2:0n 3:0n 4:0n"},   // hundreds digit: position 101
+        {"F00", "...", "0", "0:0s held"},
+        {"F00", "F06", "0", "0:0s 1:0n 2:0n 3:0n 4:0n"},   // the last tempo of the row counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.channel0) + " " + c.channel1 + " restart " + c.restart);
+        const std::string source = std::string("rows 8\nrestart ") + c.restart +
+                                   "\ntrack 1\n 02: C-3 .. " + c.channel0 + "\nend\ntrack 2\n 02: --- .. " +
+                                   c.channel1 + "\nend\npositions\n 1 2 0 0\n 0 0 0 0\n 0 0 0 0\n 0 0 0 0\n 0 0 0 0\nend\n";
+        Compiled compiled(source);
+        ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
+        EXPECT_EQ(pass_text(compiled.tune(), 0), c.pass);
+    }
+}
+
+TEST(SongFlow, SubsongsThatPlayRunsIntoAreFound) {
+    // Main song 0-1 runs into subsong 1 (2-3), which ends with a jump; subsong 2 (4) starts after it.
+    Compiled c("rows 4\nsubsong 2\nsubsong 4\ntrack 1\n 03: --- .. B00\nend\n"
+               "positions\n 0 0 0 0\n 0 0 0 0\n 0 0 0 0\n 1 0 0 0\n 0 0 0 0\nend\n");
+    ASSERT_NE(c.result.song, nullptr) << all_errors(c.result);
+    const std::vector<RunInto> runs = subsongs_run_into(c.tune());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].subsong, 1);
+    EXPECT_EQ(runs[0].song, 0);
+    EXPECT_EQ(runs[0].from_position, 1);
+    EXPECT_EQ(pass_text(c.tune(), 4), "4:0s 0:0w 1:0n 2:0n 3:0n");
+    EXPECT_NE(print_tune_source(c.tune(), 0).find("subsong 2 inside\nsubsong 4\n"), std::string::npos)
+        << "the print marks the subsong play runs into";
+}
+
+TEST(Suggestions, TheClosestWordWithinASlipOfTheFingers) {
+    const std::vector<std::string> words = {"lead", "bass", "envelope", "program_speed", "tri"};
+    const struct {
+        const char* typed;
+        const char* suggested;
+    } cases[] = {
+        {"laed", "lead"},           // two letters swapped
+        {"LEAD", "lead"},           // case does not count
+        {"bas", "bass"},            // a letter dropped
+        {"enevlope", "envelope"},   // a swap in a long word
+        {"envelop", "envelope"},
+        {"programspeed", "program_speed"},
+        {"pad", ""},                // two edits from 'lead' and 'bass': too far for a short word
+        {"envy", ""},
+        {"tr", "tri"},
+        {"t", ""},                  // an edit away from nothing useful
+    };
+    for (const auto& c : cases) EXPECT_EQ(closest_word(c.typed, words), c.suggested) << c.typed;
+}
+
+TEST(Warnings, TrackEffectsThatDoNothing) {
+    const struct {
+        int effect, param, version;
+        bool idle;
+    } cases[] = {
+        {0x0, 0x00, 0, false}, {0x0, 0x01, 0, false}, {0x0, 0x09, 0, false}, {0x0, 0x0A, 0, true},
+        {0x0, 0x10, 0, true},  {0x4, 0x00, 0, true},  {0x4, 0x01, 0, false}, {0x4, 0x3F, 0, false},
+        {0x4, 0x40, 0, true},  {0x4, 0x41, 0, false}, {0x4, 0x7F, 0, false}, {0x4, 0x80, 0, true},
+        {0x6, 0x00, 0, true},  {0x8, 0x05, 0, true},  {0xC, 0x40, 0, false}, {0xC, 0x41, 0, true},
+        {0xC, 0x4F, 0, true},  {0xC, 0x50, 0, false}, {0xC, 0x90, 0, false}, {0xC, 0x91, 0, true},
+        {0xC, 0xA0, 0, false}, {0xC, 0xE0, 0, false}, {0xC, 0xE1, 0, true},  {0xE, 0x10, 0, true},
+        {0xE, 0x11, 0, false}, {0xE, 0x40, 0, false}, {0xE, 0x30, 0, true},  {0xE, 0xC0, 0, true},
+        {0xE, 0xD2, 0, false}, {0xE, 0xF1, 0, true},  {0xE, 0xF1, 1, false}, {0xE, 0xF2, 1, true},
+        {0x1, 0x00, 0, false}, {0xF, 0x00, 0, false}, {0xB, 0x00, 0, false}, {0x7, 0x80, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!idle_effect_reason(c.effect, c.param, c.version).empty(), c.idle)
+            << std::hex << c.effect << " " << c.param << " version " << c.version;
+}
+
+std::string all_warnings(const CompiledSource& c) {
+    std::string out;
+    for (const std::string& w : c.warnings) out += w + "\n";
+    return out;
+}
+
+// What the one-line cases of the zemc tests leave out: the other outcomes
+// of a trap, and what silences each.
+TEST(Warnings, SayWhatWillBeHeard) {
+    const std::string head = "rows 4\ninstrument 1 lead\n wave 32\n 00: +0 saw\n";  // lines 1 to 4
+    const struct {
+        std::string body;  // from line 5: the rest of instrument 1, then tracks and positions
+        std::string warning;  // "" for none
+    } cases[] = {
+        {" envelope 0 64  8 32  0  0 0\nend\npositions\n 0 0 0 0\nend\n",
+         "test.zem:5: warning: an attack of 0 frames is skipped: the envelope starts from volume 0, and the decay "
+         "drives it below 0, which sounds at full scale (an attack of 1 frame reaches 64 at once)"},
+        {" envelope 0 64  0 32  9  0 0\nend\npositions\n 0 0 0 0\nend\n",
+         "test.zem:5: warning: an attack of 0 frames is skipped: the envelope starts from volume 0, with a decay of "
+         "0 frames too, the note is silent until its release (an attack of 1 frame reaches 64 at once)"},
+        {" envelope 0 0  8 32  0  0 0\nend\npositions\n 0 0 0 0\nend\n", ""},  // no attack meant
+        {" envelope 0 0  0 0  0  0 0\nend\npositions\n 0 0 0 0\nend\n", ""},   // silence written out
+        {" envelope 1 64 0 64 0 0 0\nend\ninstrument 3\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 saw\nend\n"
+         "track 1\n C-3 2\n C-3 4\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:13: warning: instrument 2 is used but never defined: it is silent\n"
+         "test.zem:14: warning: instrument 4 is used but never defined: its notes play on the channel's last "
+         "instrument"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-2\nend\npositions\n 1-12 0 0 0\n 1-13 0 0 0\nend\n",
+         "test.zem:12: warning: track 1 with transpose -13 takes C-2 (line 8) below C-1: it sounds as B-5"},
+        {" envelope 1 64 0 64 0 0 0\n 01: +12 saw\nend\ntrack 1\n C-5 lead\n C-5\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:9: warning: C-5 with the +12 of instrument 1 'lead' goes above B-5, the highest note: it sounds "
+         "as B-5"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-6\nend\npositions\n 1-12 0 0 0\nend\n", ""},  // sounds as C-5
+        {" envelope 1 64 0 64 0 0 0\n 01: =D-6 saw\nend\npositions\n 0 0 0 0\nend\n",
+         "test.zem:6: warning: =D-6 is above B-5, the highest note: it sounds as B-5"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 .. EF1\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:8: warning: effect EF1 does nothing: EF1 holds the transpose only in a version 1 tune"},
+        {" envelope 1 64 0 64 0 0 0\nend\nsubsong 1 inside\npositions\n 0 0 0 0\n 0 0 0 0\nend\n", ""},
+        {" envelope 1 64 0 64 0 0 0\nend\nsubsong 1\ntrack 1\n 03: --- .. B00\nend\n"
+         "positions\n 1 0 0 0\n 0 0 0 0\nend\n", ""},  // the main song ends with a jump
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Compiled compiled(head + c.body);
+        ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
+        EXPECT_EQ(all_warnings(compiled.result), c.warning.empty() ? "" : c.warning + "\n");
+    }
 }
 
 }  // namespace

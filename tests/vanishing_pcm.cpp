@@ -1,29 +1,34 @@
 // An ALSA playback PCM of the tests' own, loaded by alsa-lib from a test's
-// configuration, that plays like a sound card and then either disappears the
-// way an unplugged USB card does (from then on it answers -ENODEV), or
-// stutters: underruns, suspends, interrupted and refused writes, writes that
-// take only part of the frames.
+// configuration, that plays like a sound card in real time, and may
+// disappear the way an unplugged USB card does: from then on it answers
+// -ENODEV, or stutter: underruns, suspends, interrupted and refused writes,
+// writes that take only part of the frames. It can also write what it plays
+// into a file, frame by frame as the clock plays them, so that frames
+// dropped before playing are not there and a frame played twice shows
+// twice; and it pauses, or (with `pause 0`) cannot.
 //
 //   pcm_type.vanishing { lib "/path/to/libasound_module_pcm_vanishing.so" }
 //   pcm.gone { type vanishing frames 2646 }   vanishes once it has taken 2646 frames
 //   pcm.late { type vanishing periods 25 }    vanishes at its 25th period interrupt
+//   pcm.card { type vanishing capture "/tmp/played.raw" pause 0 }
+//                                             never vanishes; records what it plays; cannot pause
 //
 //   pcm_type.stuttering { lib "/path/to/libasound_module_pcm_vanishing.so" }
-//   pcm.s { type stuttering capture "/tmp/taken.raw" faults "epipe short" every 7 }
+//   pcm.s { type stuttering capture "/tmp/played.raw" faults "epipe short" every 7 }
 //   pcm.f { type stuttering faults "eagain" failing_after 30 }
 //
-// While present it plays the samples at the pace of its rate, waking its
-// waiter once per period from a timer, and discards them or, with
-// `capture`, appends every frame it takes to that file. Vanishing after a
+// While present it discards the samples and plays them at the pace of its
+// rate, waking its waiter once per period from a timer. Vanishing after a
 // number of frames taken is noticed by the caller's next write or position
 // query; vanishing at a period interrupt is noticed first by the caller
 // waiting for that interrupt.
 //
 // `faults` lists what goes wrong, in turn, at every `every`-th write of
 // frames (alsa-lib may split one snd_pcm_writei into several):
-//   epipe    an underrun: the buffer has run dry, the write answers -EPIPE
-//            and the stream stays stopped until it is prepared again
-//   estrpipe a suspend: the write answers -ESTRPIPE; resuming plays on
+//   epipe    an underrun: everything taken has played, the write answers
+//            -EPIPE and the stream stays stopped until it is prepared again
+//   estrpipe a suspend: the stream stops where it is and the write answers
+//            -ESTRPIPE; resuming plays on from there
 //   eintr    the write is interrupted (-EINTR)
 //   eagain   the device cannot take frames now (-EAGAIN)
 //   short    the write takes half of the frames and the call ends there
@@ -31,7 +36,6 @@
 // fault: a device that keeps failing.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -39,6 +43,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -52,21 +57,27 @@ constexpr int short_write = 1;
 struct VanishingPcm {
     snd_pcm_ioplug_t io{};
     int timer_fd = -1;                // readable once per period while running
-    int capture_fd = -1;              // every frame taken is appended here; -1: none
     uint64_t frames_before_gone = 0;  // frames taken before vanishing; 0: not by frames
     uint64_t periods_before_gone = 0; // period interrupts before vanishing; 0: not by periods
+    uint64_t boundary = 0;            // alsa-lib's wrap point of positions, from the software parameters
+    bool gone = false;
+    // Since the last prepare:
+    uint64_t taken = 0;               // frames taken from the caller
+    uint64_t played_at_stop = 0;      // frames played when the stream stopped or paused
+    uint64_t played_before = 0;       // frames played before the clock last started (a pause)
+    bool running = false;
+    timespec started{};
+    std::vector<int16_t> unplayed;    // samples taken but not yet played, when capturing
+    uint64_t recorded = 0;            // frames written to the capture file
+    // Settings:
+    std::FILE* capture = nullptr;     // what is played goes here; null: discarded
+    bool can_pause = true;
     std::vector<int> faults;          // -EPIPE, -ESTRPIPE, -EINTR, -EAGAIN or short_write, in turn
     uint64_t fault_every = 0;         // writes between faults; 0: none
     uint64_t failing_after = 0;       // from this write on every write fails; 0: never
     uint64_t writes = 0;              // transfers asked for over the whole life of the device
     bool end_write = false;           // a short write: the next transfer of the call is refused
-    uint64_t boundary = 0;            // alsa-lib's wrap point of positions, from the software parameters
-    bool gone = false;
-    // Since the last prepare:
-    uint64_t taken = 0;               // frames taken from the caller
-    uint64_t played_at_stop = 0;      // frames played when the stream stopped
-    bool running = false;
-    timespec started{};
+    snd_pcm_ioplug_callback_t callbacks{};
     // Over the whole life of the device:
     uint64_t frames_taken_total = 0;
     uint64_t periods_total = 0;
@@ -86,7 +97,17 @@ uint64_t nanoseconds_since(const timespec& t) {
 uint64_t frames_played(const VanishingPcm& p) {
     if (!p.running) return p.played_at_stop;
     const uint64_t by_clock = nanoseconds_since(p.started) * p.io.rate / 1000000000u;
-    return std::min(p.taken, by_clock);
+    return std::min(p.taken, p.played_before + by_clock);
+}
+
+// Writes the frames played since the last call to the capture file.
+void record_played(VanishingPcm& p, uint64_t played) {
+    if (!p.capture || played <= p.recorded) return;
+    const auto frames = static_cast<size_t>(std::min<uint64_t>(played - p.recorded, p.unplayed.size() / 2));
+    std::fwrite(p.unplayed.data(), sizeof(int16_t), frames * 2, p.capture);
+    std::fflush(p.capture);
+    p.unplayed.erase(p.unplayed.begin(), p.unplayed.begin() + static_cast<std::ptrdiff_t>(frames * 2));
+    p.recorded += frames;
 }
 
 void set_timer(const VanishingPcm& p, bool on) {
@@ -100,34 +121,61 @@ void set_timer(const VanishingPcm& p, bool on) {
     timerfd_settime(p.timer_fd, 0, &setting, nullptr);
 }
 
-// Runs the clock as if `played` frames had been played already.
-void run_clock_from(VanishingPcm& p, uint64_t played) {
-    clock_gettime(CLOCK_MONOTONIC, &p.started);
-    const uint64_t ns = played * 1000000000u / p.io.rate;
-    const auto back = static_cast<time_t>(ns / 1000000000u);
-    const auto back_ns = static_cast<long>(ns % 1000000000u);
-    p.started.tv_sec -= back;
-    if (p.started.tv_nsec < back_ns) {
-        p.started.tv_sec -= 1;
-        p.started.tv_nsec += 1000000000;
-    }
-    p.started.tv_nsec -= back_ns;
-    p.running = true;
-    set_timer(p, true);
-}
-
 int vanishing_start(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
-    run_clock_from(p, 0);
+    clock_gettime(CLOCK_MONOTONIC, &p.started);
+    p.played_before = 0;
+    p.running = true;
+    set_timer(p, true);
     return 0;
 }
 
+// A stop drops what has not been played yet, as a sound card does.
 int vanishing_stop(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
     p.played_at_stop = frames_played(p);
     p.running = false;
     set_timer(p, false);
+    record_played(p, p.played_at_stop);
+    p.unplayed.clear();
+    return 0;
+}
+
+int vanishing_pause(snd_pcm_ioplug_t* io, int enable) {
+    VanishingPcm& p = pcm_of(io);
+    if (p.gone) return -ENODEV;
+    if (enable && p.running) {
+        p.played_at_stop = frames_played(p);
+        p.running = false;
+        set_timer(p, false);
+        record_played(p, p.played_at_stop);
+    } else if (!enable && !p.running) {
+        p.played_before = p.played_at_stop;
+        clock_gettime(CLOCK_MONOTONIC, &p.started);
+        p.running = true;
+        set_timer(p, true);
+    }
+    return 0;
+}
+
+// The clock stops at `played`, with what has played recorded.
+void stop_clock(VanishingPcm& p, uint64_t played) {
+    p.played_at_stop = played;
+    p.running = false;
+    set_timer(p, false);
+    record_played(p, played);
+}
+
+// Resuming after a suspend plays on from where the stream stopped.
+int vanishing_resume(snd_pcm_ioplug_t* io) {
+    VanishingPcm& p = pcm_of(io);
+    if (p.gone) return -ENODEV;
+    p.played_before = p.played_at_stop;
+    clock_gettime(CLOCK_MONOTONIC, &p.started);
+    p.running = true;
+    set_timer(p, true);
+    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_RUNNING);
     return 0;
 }
 
@@ -137,6 +185,7 @@ snd_pcm_sframes_t vanishing_pointer(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
     const uint64_t played = frames_played(p);
+    record_played(p, played);
     return static_cast<snd_pcm_sframes_t>(p.boundary ? played % p.boundary : played);
 }
 
@@ -157,27 +206,14 @@ int fault_now(VanishingPcm& p) {
 // stops it where it is, to play on once resumed.
 snd_pcm_sframes_t fail_write(snd_pcm_ioplug_t* io, int error) {
     VanishingPcm& p = pcm_of(io);
-    if (error == -EPIPE || error == -ESTRPIPE) {
-        p.played_at_stop = error == -EPIPE ? p.taken : frames_played(p);
-        p.running = false;
-        set_timer(p, false);
-        snd_pcm_ioplug_set_state(io, error == -EPIPE ? SND_PCM_STATE_XRUN : SND_PCM_STATE_SUSPENDED);
+    if (error == -EPIPE) {
+        stop_clock(p, p.taken);
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
+    } else if (error == -ESTRPIPE) {
+        stop_clock(p, frames_played(p));
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_SUSPENDED);
     }
     return error;
-}
-
-void capture(const VanishingPcm& p, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
-             snd_pcm_uframes_t frames) {
-    if (p.capture_fd < 0) return;
-    // Interleaved 16-bit stereo: channel 0's area runs through whole frames.
-    const char* bytes = static_cast<const char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
-    size_t left = frames * 4;
-    while (left > 0) {
-        const ssize_t n = write(p.capture_fd, bytes, left);
-        if (n <= 0) return;
-        bytes += n;
-        left -= static_cast<size_t>(n);
-    }
 }
 
 snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
@@ -190,7 +226,11 @@ snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel
         size /= 2;
         p.end_write = true;
     }
-    capture(p, areas, offset, size);
+    if (p.capture) {
+        // Interleaved 16-bit stereo: the first channel's area walks whole frames.
+        const auto* frames = static_cast<const int16_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 16;
+        p.unplayed.insert(p.unplayed.end(), frames, frames + size * 2);
+    }
     p.taken += size;
     p.frames_taken_total += size;
     if (p.frames_before_gone && p.frames_taken_total >= p.frames_before_gone) p.gone = true;
@@ -200,18 +240,10 @@ snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel
 int vanishing_prepare(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
-    p.taken = p.played_at_stop = 0;
+    p.taken = p.played_at_stop = p.played_before = p.recorded = 0;
+    p.unplayed.clear();
     p.running = false;
     set_timer(p, false);
-    return 0;
-}
-
-// Resuming after a suspend plays on from where the stream stopped.
-int vanishing_resume(snd_pcm_ioplug_t* io) {
-    VanishingPcm& p = pcm_of(io);
-    if (p.gone) return -ENODEV;
-    run_clock_from(p, p.played_at_stop);
-    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_RUNNING);
     return 0;
 }
 
@@ -242,13 +274,13 @@ int vanishing_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned in
 
 int vanishing_close(snd_pcm_ioplug_t* io) {
     VanishingPcm* p = &pcm_of(io);
+    if (p->capture) std::fclose(p->capture);
     close(p->timer_fd);
-    if (p->capture_fd >= 0) close(p->capture_fd);
     delete p;
     return 0;
 }
 
-const snd_pcm_ioplug_callback_t vanishing_callbacks = [] {
+snd_pcm_ioplug_callback_t callbacks_of(const VanishingPcm& p) {
     snd_pcm_ioplug_callback_t c{};
     c.start = vanishing_start;
     c.stop = vanishing_stop;
@@ -257,10 +289,11 @@ const snd_pcm_ioplug_callback_t vanishing_callbacks = [] {
     c.close = vanishing_close;
     c.sw_params = vanishing_sw_params;
     c.prepare = vanishing_prepare;
-    c.resume = vanishing_resume;
     c.poll_revents = vanishing_poll_revents;
+    c.resume = vanishing_resume;
+    if (p.can_pause) c.pause = vanishing_pause;
     return c;
-}();
+}
 
 // What the player asks for, and more: 16-bit stereo, any common rate.
 int set_constraints(snd_pcm_ioplug_t* io) {
@@ -301,19 +334,21 @@ int read_settings(snd_config_t* conf, VanishingPcm& p) {
         const char* id = nullptr;
         if (snd_config_get_id(n, &id) < 0) continue;
         if (!std::strcmp(id, "comment") || !std::strcmp(id, "type") || !std::strcmp(id, "hint")) continue;
-        long value = 0;
         const char* text = nullptr;
+        if (!std::strcmp(id, "capture") && snd_config_get_string(n, &text) >= 0) {
+            p.capture = std::fopen(text, "wb");
+            if (!p.capture) return -errno;
+            continue;
+        }
+        if (!std::strcmp(id, "faults") && snd_config_get_string(n, &text) >= 0 && read_faults(text, p.faults)) continue;
+        long value = 0;
         const bool is_count = snd_config_get_integer(n, &value) >= 0 && value >= 0;
-        const bool is_text = snd_config_get_string(n, &text) >= 0;
         if (is_count && !std::strcmp(id, "frames")) p.frames_before_gone = static_cast<uint64_t>(value);
         else if (is_count && !std::strcmp(id, "periods")) p.periods_before_gone = static_cast<uint64_t>(value);
+        else if (is_count && !std::strcmp(id, "pause")) p.can_pause = value != 0;
         else if (is_count && !std::strcmp(id, "every")) p.fault_every = static_cast<uint64_t>(value);
         else if (is_count && !std::strcmp(id, "failing_after")) p.failing_after = static_cast<uint64_t>(value);
-        else if (is_text && !std::strcmp(id, "faults") && read_faults(text, p.faults)) continue;
-        else if (is_text && !std::strcmp(id, "capture")) {
-            p.capture_fd = open(text, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (p.capture_fd < 0) return -errno;
-        } else {
+        else {
             SNDERR("vanishing: bad setting %s", id);
             return -EINVAL;
         }
@@ -336,13 +371,14 @@ int open_test_pcm(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pc
         p->io.poll_fd = p->timer_fd;
         p->io.poll_events = POLLIN;
         p->io.mmap_rw = 0;
-        p->io.callback = &vanishing_callbacks;
+        p->callbacks = callbacks_of(*p);
+        p->io.callback = &p->callbacks;
         p->io.private_data = p;
         err = snd_pcm_ioplug_create(&p->io, name, stream, mode);
     }
     if (err < 0) {
         if (p->timer_fd >= 0) close(p->timer_fd);
-        if (p->capture_fd >= 0) close(p->capture_fd);
+        if (p->capture) std::fclose(p->capture);
         delete p;
         return err;
     }

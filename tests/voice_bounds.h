@@ -14,7 +14,6 @@ namespace zemplay::test {
 
 // Null when every voice in use is within its buffers, else what is wrong.
 inline const char* voice_bounds_problem(const Song& song, const Player& player) {
-    constexpr uint32_t buffer_wrap = wave_buffer_size << 16;
     const int8_t* memory = waveform_memory;
     const int8_t* memory_end = waveform_memory + sizeof waveform_memory;
     // `length` samples from `p` lie inside the waveform memory or inside `local`.

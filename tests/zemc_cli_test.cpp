@@ -1,59 +1,191 @@
-// The zemc command: exit statuses, error lines, and the decompile/compile
-// round trip through files.
+// The zemc command: exit statuses, error and warning lines (one per
+// mistake), the level check, and the decompile/compile round trip through
+// files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
-#include "zemc_song_compare.h"
+#include "test_util.h"
 
+namespace zemplay {
 namespace {
 
 namespace fs = std::filesystem;
 
 class ZemcCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zemc_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+    std::string path(const std::string& name) const { return dir_.file(name); }
+    void write(const std::string& name, const std::string& text) const {
+        test::write_file(path(name), std::vector<uint8_t>(text.begin(), text.end()));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
-
-    // Runs zemc with `arguments`; keeps its standard error in `errors`.
+    // Runs zemc with `arguments` in the test's directory, so that a file
+    // named there is named so in the lines; keeps standard output in
+    // `output` and standard error in `errors`.
     int zemc(const std::string& arguments) {
-        const std::string command =
-            std::string("\"") + ZEMC_PROGRAM + "\" " + arguments + " >" + path("stdout") + " 2>" + path("stderr");
-        const int status = std::system(command.c_str());
-        errors = zemplay::test::read_text(path("stderr"));
-        output = zemplay::test::read_text(path("stdout"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const int status = test::run_command("cd '" + dir_.path() + "' && \"" + ZEMC_PROGRAM + "\" " + arguments +
+                                             " >'" + path("stdout") + "' 2>'" + path("stderr") + "'");
+        errors = test::read_text(path("stderr"));
+        output = test::read_text(path("stdout"));
+        return status;
     }
 
-    fs::path dir_;
+    test::TempDir dir_;
     std::string errors, output;
 };
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A clean four-channel tune in which every slot is one line, so that a case
+// changes one thing and the lines keep their numbers. compile_slots() gives
+// no line at all for it.
+const std::map<std::string, std::string> clean_slots = {
+    {"header", "; header"},                                // line 3
+    {"instrument", "instrument 1 lead"},                   // line 4
+    {"wave", "  wave 32"},                                 // line 5
+    {"envelope", "  envelope 1 48  4 32  16  8 0"},        // line 6
+    {"entry", "  00: +0 saw"},                             // line 7
+    {"track", "track 1"},                                  // line 9
+    {"row", "  04: E-3"},                                  // line 11
+    {"track_end", "end"},                                  // line 12
+    {"position", "  1 0 0 0"},                             // line 14
+};
+
+std::string tune_with(const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> slot = clean_slots;
+    for (const auto& [name, text] : changes) slot.at(name) = text;
+    return "channels 4\nrows 8\n" + slot["header"] + "\n" + slot["instrument"] + "\n" + slot["wave"] + "\n" +
+           slot["envelope"] + "\n" + slot["entry"] + "\nend\n" + slot["track"] + "\n  00: C-3 lead\n" +
+           slot["row"] + "\n" + slot["track_end"] + "\npositions\n" + slot["position"] + "\nend\n";
+}
+
+struct OneLineCase {
+    const char* what;
+    std::map<std::string, std::string> changes;
+    std::string line;  // the start of the one line zemc gives
+};
+
+TEST_F(ZemcCommand, TheCleanTuneGivesNoLine) {
+    write("tune.zem", tune_with({}));
+    EXPECT_EQ(zemc(path("tune.zem") + " -o " + path("tune.img")), 0);
+    EXPECT_EQ(errors, "");
+}
+
+// Each trap compiles, with one warning line that names the file, the line
+// and what will not sound as written.
+TEST_F(ZemcCommand, EachTrapGivesOneWarning) {
+    const OneLineCase cases[] = {
+        {"no envelope", {{"envelope", ""}},
+         "tune.zem:4: warning: instrument 1 'lead' has no envelope: it is silent"},
+        {"attack of 0 frames", {{"envelope", "  envelope 0 32  4 48  16  8 0"}},
+         "tune.zem:6: warning: an attack of 0 frames is skipped: the envelope starts from volume 0, and it fades in"},
+        {"no wave", {{"wave", ""}}, "tune.zem:4: warning: instrument 1 'lead' has no 'wave' line"},
+        {"program without a note", {{"entry", "  00: -- saw"}},
+         "tune.zem:4: warning: the program of instrument 1 'lead' sets no note"},
+        {"program without a waveform", {{"entry", "  00: +0 ---"}},
+         "tune.zem:4: warning: the program of instrument 1 'lead' sets no waveform"},
+        {"instrument used, never defined", {{"row", "  04: E-3 2"}},
+         "tune.zem:11: warning: instrument 2 is used but never defined"},
+        {"track used, never defined", {{"position", "  1 7 0 0"}},
+         "tune.zem:14: warning: track 7 is used but never defined"},
+        {"effect that does nothing", {{"row", "  04: E-3 .. 805"}},
+         "tune.zem:11: warning: effect 805 does nothing: 8 is not a track effect"},
+        {"note above B-5", {{"row", "  04: C-6"}}, "tune.zem:11: warning: C-6 goes above B-5"},
+        {"transpose past B-5", {{"position", "  1+36 0 0 0"}},
+         "tune.zem:14: warning: track 1 with transpose +36 takes C-3 (line 10) above B-5"},
+        {"run into a subsong", {{"header", "subsong 1"}, {"position", "  1 0 0 0\n  1 0 0 0"}},
+         "tune.zem:3: warning: the main song runs on from position 0 into subsong 1 without a jump"},
+        {"clipping", {{"header", "gain 100"}, {"position", "  1 1 1 1"}},
+         "tune.zem:3: warning: the main song clips at 0:00.00 (position 0, row 0), where channels "},
+    };
+    for (const OneLineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("tune.zem", tune_with(c.changes));
+        EXPECT_EQ(zemc("tune.zem -o " + path("tune.img")), 0);
+        const std::vector<std::string> lines = lines_of(errors);
+        ASSERT_EQ(lines.size(), 1u) << errors;
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        EXPECT_TRUE(fs::exists(path("tune.img")));
+        fs::remove(path("tune.img"));
+    }
+}
+
+// Each mistake gives one error line, however many lines it touches.
+TEST_F(ZemcCommand, EachMistakeGivesOneError) {
+    const OneLineCase cases[] = {
+        {"a wrong row still counts", {{"row", "  01: H-3\n  02: E-3\n  03: G-3\n  G-3\n  05: C-4"}},
+         "tune.zem:11: error: 'H-3' is not a note"},
+        {"a wrong entry still counts", {{"entry", "  00: +0 saw\n  01: +x saw\n  02: +7 saw\n  03: +0 saw"}},
+         "tune.zem:8: error: a program note offset: 'x' is not a number"},
+        {"a wrong position still counts", {{"position", "  00: 1 0 0 0\n  01: 1 0 0 x\n  02: 1 0 0 0"}},
+         "tune.zem:15: error: a track number: 'x' is not a number"},
+        {"an entry left out", {{"entry", "  00: +0 saw\n  02: +7 saw\n  03: +0 saw\n  04: +3 saw"}},
+         "tune.zem:8: error: entry number 02 stands where entry 1 is"},
+        {"an entry number mistyped", {{"entry", "  00: +0 saw\n  01: +7 saw\n  01: +0 saw\n  03: +3 saw"}},
+         "tune.zem:9: error: entry number 01 stands where entry 2 is"},
+        {"a position number mistyped", {{"position", "  00: 1 0 0 0\n  00: 1 0 0 0\n  02: 1 0 0 0"}},
+         "tune.zem:15: error: position number 00 stands where position 1 is"},
+        {"missing end", {{"track_end", ""}}, "tune.zem:13: error: track 1 (opened on line 9) has no 'end'"},
+        {"track longer than rows", {{"row", "  04: E-3\n  08: G-3\n  09: A-3"}},
+         "tune.zem:12: error: track 1 has a row 08 past its end: the tracks have 8 rows (00 to 07)"},
+        {"mistyped alias", {{"row", "  04: E-3 laed\n  05: G-3 laed"}},
+         "tune.zem:11: error: unknown instrument 'laed' (did you mean 'lead'?)"},
+        {"stray space before a transpose", {{"position", "  1 +5 0 0 0"}},
+         "tune.zem:14: error: a space parts track 1 from its transpose: write 1+5"},
+        {"mistyped block keyword", {{"track", "trak 1"}},
+         "tune.zem:9: error: unknown keyword 'trak' (did you mean 'track'?)"},
+        {"wrong instrument number", {{"instrument", "instrument 65 lead"}},
+         "tune.zem:4: error: an instrument number must be 1 to 64, not 65"},
+        {"channels not given", {{"position", "  1 0 0 0 0\n  1 0 0 0 0\n  1 0 0 0 0"}},
+         "tune.zem:14: error: every position names 5 tracks, but the tune has 4 channels ('channels' is on line 1)"},
+        {"rows going back", {{"row", "  04: E-3\n  02: G-3\n  05: A-3\n  B-3"}},
+         "tune.zem:12: error: row 02 comes after row 04"},
+    };
+    for (const OneLineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("tune.zem", tune_with(c.changes));
+        EXPECT_EQ(zemc("tune.zem -o " + path("tune.img")), 2);
+        const std::vector<std::string> lines = lines_of(errors);
+        ASSERT_EQ(lines.size(), 1u) << errors;
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        EXPECT_FALSE(fs::exists(path("tune.img")));
+    }
+}
+
+TEST_F(ZemcCommand, TwentyErrorsThenOneLineSaysThereAreMore) {
+    std::string entries;
+    for (int e = 0; e < 25; ++e) entries += "  +x saw\n";
+    write("tune.zem", tune_with({{"entry", entries}}));
+    EXPECT_EQ(zemc("tune.zem -o " + path("tune.img")), 2);
+    const std::vector<std::string> lines = lines_of(errors);
+    ASSERT_EQ(lines.size(), 21u) << errors;
+    EXPECT_EQ(lines[19], "tune.zem:26: error: a program note offset: 'x' is not a number");
+    EXPECT_EQ(lines[20], "tune.zem: too many errors; the first 20 are shown");
+}
 
 TEST_F(ZemcCommand, CompilesAndReportsBadSourcesByLine) {
     write("good.zem", "channels 4\nrows 1\ntrack 1\n C-3\nend\npositions\n 1 0 0 0\nend\n");
     EXPECT_EQ(zemc(path("good.zem") + " -o " + path("good.img")), 0) << errors;
-    EXPECT_EQ(zemplay::test::read_bytes(path("good.img")).size(), 16u + 8 + 5 + 1) << "header, one position, one step, the empty name";
+    EXPECT_EQ(test::read_file(path("good.img")).size(), 16u + 8 + 5 + 1) << "header, one position, one step, the empty name";
 
     write("bad.zem", "channels 4\nrows 1\ntrack 1\n C-3 bas\nend\npositions\n 1 0 0 0\nend\n");
     EXPECT_EQ(zemc(path("bad.zem") + " -o " + path("bad.img")), 2);
-    EXPECT_NE(errors.find("bad.zem:4: unknown instrument 'bas'"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("bad.zem:4: error: unknown instrument 'bas'"), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(path("bad.img")));
 
     write("big.zem", "size 20\nchannels 4\npositions\n 0 0 0 0\nend\n");
     EXPECT_EQ(zemc(path("big.zem") + " -o " + path("big.img")), 2);
-    EXPECT_NE(errors.find("big.zem:1: the image takes 25 bytes, more than the size 20"), std::string::npos)
+    EXPECT_NE(errors.find("big.zem:1: error: the image takes 25 bytes, more than the size 20"), std::string::npos)
         << errors;
 
     // Song data past the 16-bit offset of the names: no one line is at fault,
@@ -67,8 +199,10 @@ TEST_F(ZemcCommand, CompilesAndReportsBadSourcesByLine) {
     huge += "positions\n 1 2 3 4\nend\n";  // lines 12,741 to 12,743
     write("huge.zem", huge);
     EXPECT_EQ(zemc(path("huge.zem") + " -o " + path("huge.img")), 2);
-    EXPECT_EQ(errors, path("huge.zem") +
-                          ":12743: the song data takes 65752 bytes; the names must start within the first 65,535\n");
+    EXPECT_NE(errors.find(path("huge.zem") + ":12743: error: the song data takes 65752 bytes; the names must start "
+                                             "within the first 65,535\n"),
+              std::string::npos)
+        << errors.substr(0, 2000);
 }
 
 TEST_F(ZemcCommand, ExitStatusesForUsageAndFiles) {
@@ -88,9 +222,61 @@ TEST_F(ZemcCommand, DecompiledBuiltinCompilesBackToTheSameBytes) {
     const std::string image = ZEMC_SOURCE_DIR "/tunes/builtin.img";
     ASSERT_EQ(zemc("--decompile " + image + " -o " + path("builtin.zem")), 0) << errors;
     ASSERT_EQ(zemc(path("builtin.zem") + " -o " + path("builtin.img")), 0) << errors;
-    EXPECT_EQ(zemplay::test::read_bytes(path("builtin.img")), zemplay::test::read_bytes(image));
+    EXPECT_EQ(test::read_file(path("builtin.img")), test::read_file(image));
     ASSERT_EQ(zemc("--decompile " + image), 0);
-    EXPECT_EQ(output, zemplay::test::read_text(path("builtin.zem")));
+    EXPECT_EQ(output, test::read_text(path("builtin.zem")));
+}
+
+TEST_F(ZemcCommand, WarningsAsErrorsStandardOutputVersionAndHelp) {
+    write("warned.zem", tune_with({{"wave", ""}}));
+    EXPECT_EQ(zemc("--Werror warned.zem -o " + path("warned.img")), 2);
+    const std::vector<std::string> lines = lines_of(errors);
+    ASSERT_EQ(lines.size(), 2u) << errors;
+    EXPECT_EQ(lines[1], "zemc: warnings are treated as errors (--Werror); no image written");
+    EXPECT_FALSE(fs::exists(path("warned.img")));
+
+    write("tune.zem", tune_with({}));
+    ASSERT_EQ(zemc("--Werror tune.zem -o tune.img"), 0) << errors;
+    ASSERT_EQ(zemc("tune.zem -o -"), 0) << errors;
+    EXPECT_EQ(output, zemplay::test::read_text(path("tune.img")));
+    EXPECT_FALSE(fs::exists(path("-")));
+    ASSERT_EQ(zemc("--decompile tune.img -o -"), 0) << errors;
+    EXPECT_NE(output.find("\ntrack 1\n  00: C-3 01\n  04: E-3\nend\n"), std::string::npos) << output;
+
+    for (const char* option : {"-V", "--version"}) {
+        EXPECT_EQ(zemc(option), 0);
+        EXPECT_EQ(output, "zemc " ZEMPLAY_VERSION "\n");
+    }
+    EXPECT_EQ(zemc("--help"), 0);
+    for (const char* listed : {"--Werror", "envelope", "'wave'", "never defined", "does nothing", "B-5", "subsong",
+                               "clips"})
+        EXPECT_NE(output.find(listed), std::string::npos) << listed;
+}
+
+// --levels gives each song's peak. One sawtooth voice (lowest sample -128)
+// at envelope volume 48, centred (180 of 255 on each side), at gain 100:
+// 128 x 48 x 180 / 128 = 8,640, or -11.6 dBFS.
+TEST_F(ZemcCommand, LevelsNoteEverySong) {
+    write("tune.zem", tune_with({{"header", "subsong 1 inside"}, {"position", "  1 0 0 0\n  1 0 0 0"}}));
+    ASSERT_EQ(zemc("--levels tune.zem -o tune.img"), 0) << errors;
+    const std::vector<std::string> lines = lines_of(errors);
+    ASSERT_EQ(lines.size(), 2u) << errors;
+    EXPECT_EQ(lines[0], "tune.zem: note: the main song peaks at -11.6 dBFS in its first pass (0:01.92)");
+    EXPECT_EQ(lines[1], "tune.zem: note: subsong 1 peaks at -11.6 dBFS in its first pass (0:01.92)");
+}
+
+// The tutorial's tune (docs/tutorial.md) compiles without a warning, and
+// no song of it comes near full scale.
+TEST_F(ZemcCommand, TheTutorialTuneIsClean) {
+    ASSERT_EQ(zemc("--Werror --levels " ZEMC_SOURCE_DIR "/tunes/examples/tutorial.zem -o tutorial.img"), 0)
+        << errors;
+    const std::vector<std::string> lines = lines_of(errors);
+    ASSERT_EQ(lines.size(), 2u) << "a note for the main song and for the jingle:\n" << errors;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find(": note: "), std::string::npos) << line;
+        EXPECT_NE(line.find(" peaks at -"), std::string::npos) << line;
+    }
 }
 
 }  // namespace
+}  // namespace zemplay

@@ -1,8 +1,6 @@
 #include "zemc_song_compare.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace zemplay::test {
 
@@ -63,16 +61,6 @@ std::string song_difference(const Song& a, const Song& b) {
         if (!d.empty()) return "instrument " + std::to_string(i) + ": " + d;
     }
     return "";
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace zemplay::test

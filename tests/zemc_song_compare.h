@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "tune/tune.h"
 
@@ -12,8 +11,5 @@ namespace zemplay::test {
 // The first difference in song data between two tunes, or "" when they hold
 // the same song.
 std::string song_difference(const Song& a, const Song& b);
-
-std::vector<uint8_t> read_bytes(const std::string& path);
-std::string read_text(const std::string& path);
 
 }  // namespace zemplay::test

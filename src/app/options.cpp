@@ -60,8 +60,8 @@ bool parse_time(const char* text, double& seconds) {
 }
 
 enum class Key {
-    tune, subsong, seconds, loops, fade, start, rate, stereo, info, json, export_tune, format, device, quiet, help,
-    version
+    tune, subsong, seconds, loops, fade, start, rate, stereo, info, json, export_tune, format, device, quiet, watch,
+    help, version
 };
 
 struct OptionInfo {
@@ -86,6 +86,7 @@ constexpr OptionInfo option_table[] = {
     {"format", 0, true, Key::format},
     {"device", 'd', true, Key::device},
     {"quiet", 'q', false, Key::quiet},
+    {"watch", 'w', false, Key::watch},
     {"help", 'h', false, Key::help},
     {"version", 'V', false, Key::version},
 };
@@ -146,6 +147,7 @@ bool apply_option(const OptionInfo& option, const char* value, Options& o, std::
     case Key::export_tune: o.export_path = value; return true;
     case Key::device: o.device = value; return true;
     case Key::quiet: o.quiet = true; return true;
+    case Key::watch: o.watch = true; return true;
     case Key::help: o.help = true; return true;
     case Key::version: o.version = true; return true;
     }
@@ -203,15 +205,19 @@ ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& e
     }
     if (o.json && !o.info) return error = "--json needs --info", ParseResult::usage_error;
     if (o.loops && o.length_given) return error = "--loops and --seconds do not go together", ParseResult::usage_error;
-
+    if (o.watch && !o.tune_path) return error = "--watch needs a tune file (--tune FILE)", ParseResult::usage_error;
+    if (o.watch && (o.target || o.info || o.export_path))
+        return error = "--watch is for playing: not with a target, --info or --export-tune", ParseResult::usage_error;
     return ParseResult::ok;
 }
 
 const char* usage_text() {
     return "Usage: zemplay [OPTION]... [TARGET]\n"
            "Plays a tune on the sound device, or renders it to TARGET ('-' for standard output).\n"
+           "While playing on a terminal: space pauses, arrows seek, n/p change the subsong, +/- the volume,\n"
+           "h shows the keys, q quits.\n"
            "\n"
-           "  -t, --tune FILE         play FILE (a tune image) instead of the built-in tune\n"
+           "  -t, --tune FILE         play FILE (a tune image or a tune source) instead of the built-in tune\n"
            "  -s, --subsong N         start subsong N (0 is the main song)\n"
            "  -l, --seconds S         length of a rendering (default 222); while playing, stop after S\n"
            "      --loops N           play the song N times, then end (instead of --seconds)\n"
@@ -225,7 +231,8 @@ const char* usage_text() {
            "      --format NAME       write the rendering as NAME (default: by TARGET's extension):\n"
            "                          wav, flac, ogg, oga, opus, mp3, aiff, w64, rf64\n"
            "  -d, --device NAME       play on this output device (default: the system's default)\n"
-           "  -q, --quiet             no status line while playing\n"
+           "  -q, --quiet             no status line and no keys while playing\n"
+           "  -w, --watch             while playing, reload the tune file whenever it is saved\n"
            "  -h, --help              show this help, and exit\n"
            "  -V, --version           show the version, and exit\n";
 }

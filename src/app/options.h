@@ -31,6 +31,7 @@ struct Options {
     const char* export_path = nullptr;
     const char* device = nullptr;      // null: the system's default output
     bool quiet = false;
+    bool watch = false;                // reload the tune file whenever it changes
     bool help = false;
     bool version = false;
     const char* target = nullptr;      // WAV path, "-" for standard output; null: play

@@ -28,11 +28,13 @@ bool take_back_block(AudioDevice& device, uint32_t index, const std::atomic<bool
 
 }  // namespace
 
-bool play_block(PlayLoop& loop, zemplay_player* player, AudioDevice& device, const std::atomic<bool>& stop) {
+bool play_block(PlayLoop& loop, zemplay_player* player, AudioDevice& device, const std::atomic<bool>& stop,
+                int32_t gain) {
     int16_t* block = sample_blocks[loop.next_block];
     // A block is what the engine computes in 1/50 s: with a speed multiplier
     // that does not divide it, a few frames fewer than 1/50 s of sound.
     const auto frames = static_cast<uint32_t>(zemplay_player_render(player, block, zemplay_player_block_frames(player)));
+    apply_gain(block, size_t{frames} * 2, gain);
     device.queue_block(loop.next_block, block, frames);
     if (device.failure()) return false;  // the block did not reach the device: not counted
     loop.next_block = (loop.next_block + 1) % device_block_count;
@@ -42,9 +44,7 @@ bool play_block(PlayLoop& loop, zemplay_player* player, AudioDevice& device, con
 }
 
 bool drain_blocks(const PlayLoop& loop, AudioDevice& device, const std::atomic<bool>& stop) {
-    // Once eight blocks are out, every cycle has taken one back, so seven are queued.
-    const uint64_t queued = loop.blocks_written < device_block_count ? loop.blocks_written : device_block_count - 1;
-    for (auto age = static_cast<uint32_t>(queued); age > 0; --age)
+    for (uint32_t age = blocks_queued(loop); age > 0; --age)
         if (!take_back_block(device, (loop.next_block + device_block_count - age) % device_block_count, stop))
             return false;
     return true;

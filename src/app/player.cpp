@@ -7,13 +7,11 @@
 
 #include "app/device/audio_device.h"
 #include "app/listing.h"
-#include "app/play_loop.h"
+#include "app/play_session.h"
+#include "app/terminal.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
+#ifndef _WIN32
 #include <signal.h>
-#include <unistd.h>
 #endif
 
 namespace zemplay {
@@ -22,8 +20,6 @@ namespace {
 
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;
-// Blocks between redraws of the status line: five a second.
-constexpr uint64_t status_interval_blocks = 10;
 
 // Set from the signal handler (on Windows, from the console's own thread).
 std::atomic<bool> stop_requested{false};
@@ -71,61 +67,11 @@ private:
 #endif
 };
 
-bool stderr_is_terminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
-}
-
-// One line on a terminal's standard error, redrawn in place.
-struct StatusLine {
-    bool shown;        // standard error is a terminal and --quiet was not given
-    uint32_t subsong;
-    int width;         // characters of the last line drawn
-};
-
-void draw_status(StatusLine& status, const zemplay_song* song, const zemplay_player* player, uint64_t blocks) {
-    const uint64_t seconds = blocks / 50;
-    zemplay_state where{};
-    zemplay_player_state(player, &where);
-    const int width = std::fprintf(stderr, "\r%3llu:%02llu  position %3d/%-3u  row %2d  tempo %2d  subsong %u",
-                                   static_cast<unsigned long long>(seconds / 60),
-                                   static_cast<unsigned long long>(seconds % 60), where.position,
-                                   static_cast<unsigned>(zemplay_song_positions(song)), where.row, where.tempo,
-                                   static_cast<unsigned>(status.subsong));
-    // Blank out what a longer earlier line left behind.
-    if (width > 0 && width < status.width) std::fprintf(stderr, "%*s", status.width - width, "");
-    if (width > status.width) status.width = width;
-    std::fflush(stderr);
-}
-
-void erase_status(const StatusLine& status) {
-    if (status.width == 0) return;
-    std::fprintf(stderr, "\r%*s\r", status.width - 1, "");
-    std::fflush(stderr);
-}
-
 void print_banner(const zemplay_song* song, const char* program_name) {
     print_listing(song, stdout);
     std::printf("Usage: %s [target_wav]\n", program_name);
     std::puts("  Save to <target_wav> otherwise play the tune.");
     std::fflush(stdout);
-}
-
-// Plays until the length is reached (then lets the queued blocks finish), or
-// a stop is requested or the device fails (then stops at once). Gives true
-// when the queued sound is to be discarded.
-bool play(const zemplay_song* song, zemplay_player* player, AudioDevice& device, StatusLine& status) {
-    PlayLoop loop;
-    // Until the end the options set (none: until stopped).
-    while (zemplay_player_tell(player) < zemplay_player_end(player)) {
-        if (stop_requested || !play_block(loop, player, device, stop_requested)) return true;
-        if (status.shown && loop.blocks_written % status_interval_blocks == 0)
-            draw_status(status, song, player, loop.blocks_written);
-    }
-    return !drain_blocks(loop, device, stop_requested);
 }
 
 }  // namespace
@@ -138,15 +84,20 @@ int play_on_device(const zemplay_song* song, zemplay_player* player, const Optio
         return exit_failure;
     }
     print_banner(song, program_name);
-    StatusLine status{!o.quiet && stderr_is_terminal(), o.subsong, 0};
+    SessionSetup setup;
+    setup.song = song;
+    setup.player = player;
+    setup.options = &o;
+    setup.read_keys = !o.quiet;
+    setup.show_status = !o.quiet && stderr_is_terminal();
+    setup.watch_path = o.watch ? o.tune_path : nullptr;
     const char* failure = nullptr;  // the device keeps the reason after closing
     {
         StopOnSignal stop_on_signal;
-        const bool discard = play(song, player, *device, status);
+        const bool discard = play_session(setup, *device, stop_requested);
         failure = device->failure();
         close_audio_device(device, discard);
     }
-    erase_status(status);
     if (failure) {
         std::fprintf(stderr, "zemplay: the audio device failed: %s\n", failure);
         return exit_failure;

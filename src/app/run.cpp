@@ -15,6 +15,7 @@
 #include "app/wav_output.h"
 #include "app/wav_writer.h"
 #include "app/tune_file.h"
+#include "app/tune_source_loading.h"
 #include "tune/tune_open.h"
 #include "zemplay/zemplay.h"
 
@@ -33,7 +34,7 @@ int usage_error(const std::string& problem) {
 
 // The tune that would play, with the image it came from.
 struct OpenedTune {
-    std::vector<uint8_t> file;  // empty for the built-in tune
+    std::vector<uint8_t> file;  // the image read or compiled; empty for the built-in tune
     const uint8_t* image = nullptr;
     size_t length = 0;
     zemplay_song* song = nullptr;
@@ -51,11 +52,15 @@ void report_refusal(zemplay_status status, const OpenedTune& opened) {
 
 bool open_requested_tune(const Options& o, OpenedTune& opened) {
     if (o.tune_path) {
-        const FileReadStatus read = read_tune_file(o.tune_path, opened.file);
-        if (read != FileReadStatus::ok) {
-            std::puts(file_read_message(read));
+        LoadedTune loaded = load_tune(o.tune_path);
+        if (loaded.read != FileReadStatus::ok) {
+            std::puts(file_read_message(loaded.read));
             return false;
         }
+        // A source's errors and warnings, as zemc prints them.
+        std::fputs(loaded.messages.c_str(), stderr);
+        if (!loaded.compiled) return false;
+        opened.file = std::move(loaded.image);
         opened.image = opened.file.data();
         opened.length = opened.file.size();
     } else {

@@ -18,7 +18,7 @@ uint32_t frames_per_render(const Song& song, const Player& player);
 void advance_frame(const Song& song, Player& player);
 // The same without the voices' output preparation: rows, step effects and
 // voice updates, everything the song's timing depends on.
-void advance_clock(const Song& song, Player& player);
+void advance_clock(const Song& song, Player& player, bool heard = true);
 
 // One engine frame (a tick: 1/50 s / speed_multiplier) and its slice of
 // samples, frequency / 50 / speed_multiplier frames, the count returned.
@@ -48,10 +48,17 @@ void apply_step_effect_pre(const Song& song, Player& player, Voice& voice, uint8
 void apply_step_effect_tone(Voice& voice, uint8_t effect, uint8_t param, uint8_t& note);
 void apply_step_effect_post(const Song& song, Player& player, Voice& voice, uint8_t effect, uint8_t param);
 
-void update_voice(const Song& song, Player& player, Voice& voice);
+// `heard` false: the frame is skipped (a seek), and buffers only the mixer
+// reads are left alone.
+void update_voice(const Song& song, Player& player, Voice& voice, bool heard = true);
 void apply_program_command(Voice& voice, uint32_t command, uint32_t param);
 
 void prepare_voice_output(Voice& voice, double frequency);
+// The same without filling the wave buffer, for engine frames that are not
+// heard (a seek). Sound because a voice's waveform_changed, once set, stays
+// set until its subsong starts again: the first frame that is heard fills the
+// buffer from the source of that frame, as playing would have left it.
+void prepare_voice_steps(Voice& voice, double frequency);
 // 16.16 buffer samples per output sample for a period at an output rate.
 uint32_t period_to_step(int16_t period, double frequency);
 

@@ -54,9 +54,9 @@ void advance_frame(const Song& song, Player& player) {
     for (int i = 0; i < song.channel_count; ++i) prepare_voice_output(player.voices[i], frequency);
 }
 
-void advance_clock(const Song& song, Player& player) {
+void advance_clock(const Song& song, Player& player, bool heard) {
     if (player.tempo_wait <= 0) read_steps(song, player);
-    for (int i = 0; i < song.channel_count; ++i) update_voice(song, player, player.voices[i]);
+    for (int i = 0; i < song.channel_count; ++i) update_voice(song, player, player.voices[i], heard);
     if (player.tempo > 0) {
         --player.tempo_wait;
         if (player.tempo_wait <= 0) end_step(song, player);
@@ -79,7 +79,9 @@ uint32_t render_tick(const Song& song, Player& player, int16_t* left_out, int16_
 }
 
 void skip_tick(const Song& song, Player& player) {
-    advance_frame(song, player);
+    advance_clock(song, player, false);
+    const auto frequency = static_cast<double>(player.frequency);
+    for (int i = 0; i < song.channel_count; ++i) prepare_voice_steps(player.voices[i], frequency);
     skip_samples(song, player, frames_per_tick(song, player));
 }
 

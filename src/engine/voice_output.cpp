@@ -7,8 +7,6 @@ namespace zemplay {
 
 namespace {
 
-constexpr uint32_t buffer_wrap = 0x2800000;  // 640 samples in 16.16
-
 constexpr int fill_unit = 128;  // the longest cycle; 640 is five of them
 
 // Copies a cycle of 4 << wave_length bytes (the lengths are powers of two up
@@ -55,7 +53,10 @@ uint32_t period_to_step(int16_t period, double frequency) {
     return s;
 }
 
-void prepare_voice_output(Voice& v, double frequency) {
+namespace {
+
+template <bool fill_wave>
+void prepare(Voice& v, double frequency) {
     if (!v.enabled) {
         v.mix_volume = 0;
         return;
@@ -66,18 +67,28 @@ void prepare_voice_output(Voice& v, double frequency) {
         v.sample_step = period_to_step(v.output_period, frequency);
     }
     if (v.waveform_changed) {
-        if (v.waveform == 3) std::memcpy(v.wave_buffer, v.wave_source, wave_buffer_size);
-        else fill_cyclic(v.wave_buffer, v.wave_source, v.wave_length);
+        if constexpr (fill_wave) {
+            if (v.waveform == 3) std::memcpy(v.wave_buffer, v.wave_source, wave_buffer_size);
+            else fill_cyclic(v.wave_buffer, v.wave_source, v.wave_length);
+        }
         v.mix_source = v.wave_buffer;
     }
     if (v.ring_period_changed) {
         v.ring_period_changed = 0;
         v.ring_step = period_to_step(v.ring_period, frequency);
     }
+    // The ring buffer is filled even when skipping: its flag can be cleared
+    // again before the frames are heard.
     if (v.ring_waveform_changed) {
         fill_cyclic(v.ring_buffer, v.ring_wave_source, v.wave_length);
         v.ring_source = v.ring_buffer;
     }
 }
+
+}  // namespace
+
+void prepare_voice_output(Voice& v, double frequency) { prepare<true>(v, frequency); }
+
+void prepare_voice_steps(Voice& v, double frequency) { prepare<false>(v, frequency); }
 
 }  // namespace zemplay

@@ -214,13 +214,17 @@ const int8_t* square_for(const Voice& v) {
     return s;
 }
 
-void build_square(Player& player, Voice& v) {
+// A frame that is not heard leaves the copy out: a voice on the square
+// rebuilds it in every frame, the first heard one included.
+void build_square(Player& player, Voice& v, bool heard) {
     if (v.waveform != 2 && !v.square_changed) return;
-    const int8_t* s = square_for(v);
     player.waveform_tables[2] = v.square_buffer;
-    const int length = 4 << v.wave_length;
-    const int stride = 32 >> v.wave_length;
-    for (int i = 0; i < length; ++i) v.square_buffer[i] = s[i * stride];
+    if (heard) {
+        const int8_t* s = square_for(v);
+        const int length = 4 << v.wave_length;
+        const int stride = 32 >> v.wave_length;
+        for (int i = 0; i < length; ++i) v.square_buffer[i] = s[i * stride];
+    }
     v.waveform_changed = 1;
     v.waveform = 2;
     v.square_changed = 0;
@@ -276,7 +280,7 @@ void compute_output_volume(Voice& v) {
 
 }  // namespace
 
-void update_voice(const Song& song, Player& player, Voice& v) {
+void update_voice(const Song& song, Player& player, Voice& v, bool heard) {
     if (!v.enabled) return;
     count_note_delay(song, player, v);
     arm_hard_cut(song, player, v);
@@ -289,7 +293,7 @@ void update_voice(const Song& song, Player& player, Voice& v) {
     run_program_slide(v);
     sweep_square(v);
     sweep_filter(v);
-    build_square(player, v);
+    build_square(player, v, heard);
     if (v.waveform == 3) v.waveform_changed = 1;  // the noise window moves every frame
     choose_ring_source(player, v);
     choose_wave_source(player, v);

@@ -6,7 +6,6 @@ namespace zemplay {
 
 namespace {
 
-constexpr uint32_t buffer_wrap = 0x2800000;  // 640 samples in 16.16
 constexpr uint32_t last_position = buffer_wrap - 1;
 // Frames mixed per pass over the voices: the scratch rows below (about 12 KiB)
 // stay in the first-level cache, and render_frame's largest slice at 44,100 Hz
@@ -32,15 +31,15 @@ inline uint32_t frames_to_wrap(uint32_t pos, uint32_t step) { return (last_posit
 // The position after `count` samples. A position is wrapped only just
 // before a read that would pass the buffer's end, so the position left behind
 // may lie up to one step past it, as the next call expects.
+// The samples read lie at (pos + k x step) mod 640 for k = 0..count - 1, so
+// the position after the last read is the last of them plus one step. (One
+// wrap always brings a position back: it passes the end by at most a step,
+// and a step is at most the whole buffer.)
 uint32_t position_after(uint32_t pos, uint32_t step, uint32_t count) {
-    while (count > 0) {
-        if (pos > last_position) pos -= buffer_wrap;
-        uint32_t run = frames_to_wrap(pos, step);
-        if (run > count) run = count;
-        pos += run * step;  // at most one step past the last sample: no overflow
-        count -= run;
-    }
-    return pos;
+    if (count == 0) return pos;
+    if (pos > last_position) pos -= buffer_wrap;
+    const uint64_t last_read = (pos + uint64_t{count - 1} * step) % buffer_wrap;
+    return static_cast<uint32_t>(last_read) + step;
 }
 
 // Reads `count` samples at a 16.16 step, one read per frame.

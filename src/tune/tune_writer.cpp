@@ -1,6 +1,9 @@
 #include "tune/tune_writer.h"
 
+#include <cstring>
 #include <utility>
+
+#include "tune/tune_block.h"
 
 namespace zemplay {
 
@@ -61,20 +64,9 @@ bool put_tracks(const Song& song, bool track0_stored, std::vector<uint8_t>& out,
 }
 
 void put_instrument(const Instrument& ins, std::vector<uint8_t>& out) {
-    const Envelope& e = ins.envelope;
-    out.insert(out.end(),
-               {ins.volume, static_cast<uint8_t>((ins.filter_speed & 31) << 3 | (ins.wave_length & 7)),
-                static_cast<uint8_t>(e.attack_frames), static_cast<uint8_t>(e.attack_volume),
-                static_cast<uint8_t>(e.decay_frames), static_cast<uint8_t>(e.decay_volume),
-                static_cast<uint8_t>(e.sustain_frames), static_cast<uint8_t>(e.release_frames),
-                static_cast<uint8_t>(e.release_volume), 0, 0, 0,
-                static_cast<uint8_t>(((ins.filter_speed >> 5) & 1) << 7 | (ins.filter_lower & 0x7F)),
-                ins.vibrato_delay,
-                static_cast<uint8_t>((ins.hard_cut_release & 1) << 7 | (ins.hard_cut_frames & 7) << 4 |
-                                     (ins.vibrato_depth & 15)),
-                ins.vibrato_speed, ins.square_lower, ins.square_upper, ins.square_speed,
-                static_cast<uint8_t>(ins.filter_upper & 0x3F), static_cast<uint8_t>(ins.program_speed),
-                static_cast<uint8_t>(ins.program_length)});
+    uint8_t header[instrument_header_size];
+    encode_instrument_header(ins, header);
+    out.insert(out.end(), header, header + instrument_header_size);
     for (int i = 0; i < ins.program_length; ++i) {
         const ProgramEntry& p = ins.program[i];
         out.insert(out.end(), {static_cast<uint8_t>(p.command[0] & 15),
@@ -89,6 +81,32 @@ void put_name(const char* name, std::vector<uint8_t>& out) {
 }
 
 }  // namespace
+
+void encode_instrument_header(const Instrument& ins, uint8_t* header) {
+    const Envelope& e = ins.envelope;
+    const uint8_t bytes[instrument_header_size] = {
+        ins.volume,
+        static_cast<uint8_t>((ins.filter_speed & 31) << 3 | (ins.wave_length & 7)),
+        static_cast<uint8_t>(e.attack_frames),
+        static_cast<uint8_t>(e.attack_volume),
+        static_cast<uint8_t>(e.decay_frames),
+        static_cast<uint8_t>(e.decay_volume),
+        static_cast<uint8_t>(e.sustain_frames),
+        static_cast<uint8_t>(e.release_frames),
+        static_cast<uint8_t>(e.release_volume),
+        0, 0, 0,  // unused
+        static_cast<uint8_t>(((ins.filter_speed >> 5) & 1) << 7 | (ins.filter_lower & 0x7F)),
+        ins.vibrato_delay,
+        static_cast<uint8_t>((ins.hard_cut_release & 1) << 7 | (ins.hard_cut_frames & 7) << 4 | (ins.vibrato_depth & 15)),
+        ins.vibrato_speed,
+        ins.square_lower,
+        ins.square_upper,
+        ins.square_speed,
+        static_cast<uint8_t>(ins.filter_upper & 0x3F),
+        static_cast<uint8_t>(ins.program_speed),
+        static_cast<uint8_t>(ins.program_length)};
+    std::memcpy(header, bytes, sizeof bytes);
+}
 
 int gain_percent_for(int32_t mix_gain) {
     // Percent steps are 2.56 units of 1/256 apart, so at most one byte fits.

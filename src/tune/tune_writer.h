@@ -22,6 +22,11 @@ namespace zemplay {
 bool write_extended_image(const Song& song, uint32_t image_size, std::vector<uint8_t>& image,
                           std::string& error);
 
+// The 22 instrument header bytes, laid out alike in both image formats (the
+// inverse of decode_instrument_header in tune/tune_block.h); byte 21 is the
+// program length.
+void encode_instrument_header(const Instrument& instrument, uint8_t* header);
+
 // The gain byte (percent) whose reading gives `mix_gain`; -1 if none does.
 int gain_percent_for(int32_t mix_gain);
 

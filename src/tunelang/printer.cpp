@@ -1,22 +1,17 @@
 // Song to source text: the decompiler's half of the tune language.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tune/tune_writer.h"
+#include "tunelang/joined.h"
 #include "tunelang/notation.h"
+#include "tunelang/song_flow.h"
 #include "tunelang/tune_source.h"
 
 namespace zemplay {
 
 namespace {
-
-// Appending to a named string keeps clear of a false -Wrestrict alarm that
-// g++ 12 raises for a literal plus a temporary string.
-std::string joined(const char* head, const std::string& tail) {
-    std::string out(head);
-    out += tail;
-    return out;
-}
 
 std::string format(const char* fmt, int a, int b = 0, int c = 0) {
     char buffer[64];
@@ -40,6 +35,17 @@ std::string padded(std::string s, size_t width) {
     return s;
 }
 
+// A line without the empty fields at its end ("..." effects, ".." for no
+// instrument): they say nothing a reader must see.
+std::string without_trailing(std::string line, const std::string& empty_field) {
+    for (;;) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        const size_t start = line.rfind(' ');
+        if (start == std::string::npos || line.compare(start + 1, std::string::npos, empty_field) != 0) return line;
+        line.resize(start);
+    }
+}
+
 void print_header(const Song& song, uint32_t image_size, std::string& out) {
     out += "name " + quoted(song.name) + "\n";
     out += format("version %d\n", song.version);
@@ -50,7 +56,12 @@ void print_header(const Song& song, uint32_t image_size, std::string& out) {
     out += padded(format("gain %d", gain_percent_for(song.mix_gain)), 16) + "; percent of full level\n";
     out += format("stereo %d\n", song.stereo_mode);
     out += format("restart %d\n", song.restart_position);
-    for (int i = 0; i < song.subsong_count; ++i) out += format("subsong %d\n", song.subsong_positions[i]);
+    // A subsong that another song runs into is marked as meant, so that the
+    // print compiles without a warning about what the image already is.
+    std::vector<bool> inside(song.subsong_count + 1, false);
+    for (const RunInto& run : subsongs_run_into(song)) inside[run.subsong] = true;
+    for (int i = 0; i < song.subsong_count; ++i)
+        out += format("subsong %d", song.subsong_positions[i]) + (inside[i + 1] ? " inside\n" : "\n");
     if (image_size > 0) out += format("size %d\n", static_cast<int>(image_size));
 }
 
@@ -104,10 +115,13 @@ void print_instrument(const Instrument& ins, int number, std::string& out) {
     out += format("  program_speed %d\n", ins.program_speed);
     for (int i = 0; i < ins.program_length; ++i) {
         const ProgramEntry& p = ins.program[i];
-        out += format("  %02d: ", i) + padded(program_note(p), 5) + padded(waveform_word(p.waveform), 5) +
-               padded(program_command(p.command[0], p.param[0]), 14) + program_command(p.command[1], p.param[1]);
-        while (out.back() == ' ') out.pop_back();
-        out += "\n";
+        // Commands that are "---" at the end are left out; the waveform is not.
+        const std::string first = program_command(p.command[0], p.param[0]);
+        const std::string second = program_command(p.command[1], p.param[1]);
+        std::string line = format("  %02d: ", i) + padded(program_note(p), 5) + waveform_word(p.waveform);
+        if (second != "---") line += joined("  ", padded(first, 14), second);
+        else if (first != "---") line += joined("  ", first);
+        out += line + "\n";
     }
     out += "end\n";
 }
@@ -116,24 +130,29 @@ std::string effect_text(int effect, int param) {
     return effect == 0 && param == 0 ? "..." : format("%X%02X", effect, param);
 }
 
+bool step_has_content(const Step& x) {
+    return x.note || x.instrument || x.effect || x.effect_param || x.effect2 || x.effect2_param;
+}
+
+// Only the rows that hold something, each with its number: the rows between
+// and after them are empty.
 void print_track(const Song& song, int track, std::string& out) {
     out += format("\ntrack %d\n", track);
     for (int s = 0; s < song.track_length; ++s) {
         const Step& step = song.tracks[track][s];
+        if (!step_has_content(step)) continue;
         const std::string note = note_name(step.note);
-        out += format("  %02d: ", s) + padded(note, note.size() < 3 ? 4 : note.size() + 1);
-        out += step.instrument ? format("%02d ", step.instrument) : std::string(".. ");
-        out += effect_text(step.effect, step.effect_param) + " " + effect_text(step.effect2, step.effect2_param) +
-               "\n";
+        std::string line = format("  %02d: ", s) + padded(note, note.size() < 3 ? 4 : note.size() + 1);
+        line += step.instrument ? format("%02d ", step.instrument) : std::string(".. ");
+        line += effect_text(step.effect, step.effect_param) + " " + effect_text(step.effect2, step.effect2_param);
+        out += without_trailing(without_trailing(line, "..."), "..") + "\n";
     }
     out += "end\n";
 }
 
 bool track_has_steps(const Song& song, int track) {
-    for (int s = 0; s < song.track_length; ++s) {
-        const Step& x = song.tracks[track][s];
-        if (x.note || x.instrument || x.effect || x.effect_param || x.effect2 || x.effect2_param) return true;
-    }
+    for (int s = 0; s < song.track_length; ++s)
+        if (step_has_content(song.tracks[track][s])) return true;
     return false;
 }
 

@@ -12,6 +12,12 @@
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
 #include "tunelang/tune_source.h"
+// The build compiles the built-in tune, which the library embeds, with a
+// zemc of its own (zemc_bootstrap) before the library exists; that one has
+// no level check, which plays songs through the library.
+#ifndef ZEMC_WITHOUT_LEVEL_CHECK
+#include "zemc/level_check.h"
+#endif
 
 namespace {
 
@@ -19,10 +25,31 @@ constexpr int exit_ok = 0;
 constexpr int exit_file = 1;
 constexpr int exit_usage = 2;
 
+constexpr const char* version_text = "zemc " ZEMPLAY_VERSION "\n";
+
 constexpr const char* usage =
     "Usage: zemc SOURCE -o IMAGE          compile a tune source into an extended tune image\n"
     "       zemc --decompile IMAGE [-o SOURCE]\n"
     "                                     print the source of a tune image (extended or classic)\n"
+    "\n"
+    "  -o, --output FILE   write to FILE ('-' for standard output)\n"
+    "  -d, --decompile     print the source of an image\n"
+    "      --Werror        treat warnings as errors: no image is written\n"
+    "      --levels        give the peak level of every song, not only of those that clip\n"
+    "  -h, --help          show this help, and exit\n"
+    "  -V, --version       show the version, and exit\n"
+    "\n"
+    "Warnings (compiling still succeeds; each goes once what it points at is fixed):\n"
+    "  - an instrument without an 'envelope' line (silent), or with an attack of 0 frames\n"
+    "  - an instrument without a 'wave' line (4-sample waves, three octaves up)\n"
+    "  - an instrument whose program sets no waveform or no note\n"
+    "  - an instrument or a track that is used but never defined\n"
+    "  - a track effect that does nothing\n"
+    "  - a note that cannot sound as written: above B-5, or taken out of C-1..B-5\n"
+    "    by a transpose or a program\n"
+    "  - a song whose first pass runs on into a subsong's start without a jump\n"
+    "  - a song that clips: zemc plays the first pass of the main song and of each\n"
+    "    subsong and names the time, the place and the loudest channels\n"
     "The tune language is described in docs/tune-language.md.\n";
 
 struct Arguments {
@@ -30,7 +57,12 @@ struct Arguments {
     const char* output = nullptr;
     bool decompile = false;
     bool help = false;
+    bool version = false;
+    bool warnings_are_errors = false;
+    bool levels = false;
 };
+
+bool to_standard_output(const char* path) { return std::strcmp(path, "-") == 0; }
 
 int usage_error(const std::string& problem) {
     std::fprintf(stderr, "zemc: %s\n%s", problem.c_str(), usage);
@@ -41,6 +73,9 @@ bool parse_arguments(int argc, char** argv, Arguments& a, std::string& problem) 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) a.help = true;
+        else if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) a.version = true;
+        else if (std::strcmp(arg, "--Werror") == 0) a.warnings_are_errors = true;
+        else if (std::strcmp(arg, "--levels") == 0) a.levels = true;
         else if (std::strcmp(arg, "--decompile") == 0 || std::strcmp(arg, "-d") == 0) a.decompile = true;
         else if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
             if (++i >= argc) return problem = std::string(arg) + " needs a file name", false;
@@ -54,7 +89,7 @@ bool parse_arguments(int argc, char** argv, Arguments& a, std::string& problem) 
             a.input = arg;
         }
     }
-    if (a.help) return true;
+    if (a.help || a.version) return true;
     if (!a.input) return problem = "no input file", false;
     if (!a.decompile && !a.output) return problem = "no output image (-o IMAGE)", false;
     return true;
@@ -72,6 +107,8 @@ bool read_file(const char* path, std::vector<uint8_t>& bytes) {
 }
 
 bool write_file(const char* path, const void* data, size_t size) {
+    if (to_standard_output(path))
+        return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return false;
     bool ok = std::fwrite(data, 1, size, file) == size;
@@ -80,18 +117,51 @@ bool write_file(const char* path, const void* data, size_t size) {
     return ok;
 }
 
+#ifndef ZEMC_WITHOUT_LEVEL_CHECK
+// The level check's lines: a warning for each song that clips, at the gain
+// line, which is what lowers it; with --levels a note with each song's
+// peak. Gives the number of warnings.
+size_t check_levels(const Arguments& a, const zemplay::CompiledImage& compiled) {
+    std::vector<zemc::SongLevel> levels;
+    std::string problem;
+    if (!zemc::measure_levels(compiled.image, levels, problem)) {
+        std::fprintf(stderr, "%s: warning: the level check cannot play the image: %s\n", a.input, problem.c_str());
+        return 1;
+    }
+    std::string where = a.input;
+    if (compiled.gain_line) {
+        where += ':';  // appended piece by piece: a literal plus a temporary string trips a false g++ 12 alarm
+        where += std::to_string(compiled.gain_line);
+    }
+    size_t warnings = 0;
+    for (const zemc::SongLevel& level : levels) {
+        if (a.levels) std::fprintf(stderr, "%s: note: %s\n", a.input, zemc::peak_note(level).c_str());
+        if (level.clipped == 0) continue;
+        std::fprintf(stderr, "%s: warning: %s\n", where.c_str(), zemc::clipping_warning(level).c_str());
+        ++warnings;
+    }
+    return warnings;
+}
+#endif
+
 int compile(const Arguments& a) {
     std::vector<uint8_t> text;
     if (!read_file(a.input, text)) {
         std::fprintf(stderr, "zemc: cannot read %s\n", a.input);
         return exit_file;
     }
-    std::vector<uint8_t> image;
-    std::vector<std::string> messages;
-    const bool compiled = zemplay::compile_to_image(std::string(text.begin(), text.end()), a.input, image, messages);
-    for (const std::string& line : messages) std::fprintf(stderr, "%s\n", line.c_str());
-    if (!compiled) return exit_usage;
-    if (!write_file(a.output, image.data(), image.size())) {
+    const zemplay::CompiledImage compiled = zemplay::compile_image(std::string(text.begin(), text.end()), a.input);
+    for (const std::string& line : compiled.messages) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!compiled.ok) return exit_usage;
+    size_t warnings = compiled.warnings;
+#ifndef ZEMC_WITHOUT_LEVEL_CHECK
+    warnings += check_levels(a, compiled);
+#endif
+    if (a.warnings_are_errors && warnings > 0) {
+        std::fprintf(stderr, "zemc: warnings are treated as errors (--Werror); no image written\n");
+        return exit_usage;
+    }
+    if (!write_file(a.output, compiled.image.data(), compiled.image.size())) {
         std::fprintf(stderr, "zemc: cannot write %s\n", a.output);
         return exit_file;
     }
@@ -131,12 +201,9 @@ int decompile(const Arguments& a) {
     if (classic) text += "; stereo mode 2 was chosen when it was opened; the gain follows from it\n";
     text += zemplay::print_tune_source(*song, size);
     zemplay::release_song(song);
-    if (!a.output) {
-        const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-        return ok ? exit_ok : exit_file;
-    }
-    if (!write_file(a.output, text.data(), text.size())) {
-        std::fprintf(stderr, "zemc: cannot write %s\n", a.output);
+    const char* output = a.output ? a.output : "-";
+    if (!write_file(output, text.data(), text.size())) {
+        std::fprintf(stderr, "zemc: cannot write %s\n", output);
         return exit_file;
     }
     return exit_ok;
@@ -150,6 +217,10 @@ int main(int argc, char** argv) {
     if (!parse_arguments(argc, argv, a, problem)) return usage_error(problem);
     if (a.help) {
         std::fputs(usage, stdout);
+        return exit_ok;
+    }
+    if (a.version) {
+        std::fputs(version_text, stdout);
         return exit_ok;
     }
     return a.decompile ? decompile(a) : compile(a);

@@ -6,6 +6,12 @@
 // threshold is set so that a wait ends when one more block has been taken.
 // An error that cannot be mended, from any call, ends the device: it is kept
 // as the failure the play loop asks after.
+//
+// Pausing uses the hardware's pause where it has one. Elsewhere the queued
+// blocks play out and the stream starts again on going on: dropping them
+// would need the exact frame the hardware had reached at the moment of the
+// drop, which no device reports atomically, and a frame lost or repeated is
+// a click.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -50,6 +56,7 @@ public:
     bool block_held(uint32_t index) override;
     void wait_for_signal() override;
     void clear_signal() override {}  // the wake-up threshold is the signal; nothing to clear
+    void pause(bool paused) override;
     const char* failure() const override { return failure_[0] ? failure_ : nullptr; }
 
 private:
@@ -60,6 +67,9 @@ private:
     snd_pcm_t* pcm_ = nullptr;
     char failure_[128]{};                      // alsa-lib's text for an unrecoverable error; empty while it works
     snd_pcm_uframes_t buffer_frames_ = 0;      // size of ALSA's ring buffer
+    bool can_pause_ = false;                   // the hardware pauses where it is
+    bool paused_ = false;                      // paused by snd_pcm_pause
+    bool drained_ = false;                     // played out for a pause; prepared again on going on
     uint64_t frames_queued_ = 0;               // frames accepted since opening
     int mended_in_a_row_ = 0;                  // errors mended since a frame was last accepted
     uint64_t block_end_[device_block_count]{};  // frames_queued_ after each block's last frame
@@ -87,6 +97,7 @@ bool AlsaDevice::configure(uint32_t rate, uint32_t block_frames, const char*& st
     snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &buffer);
     step = "cannot set the playback parameters";
     if (snd_pcm_hw_params(pcm_, hw) < 0 || snd_pcm_hw_params_get_buffer_size(hw, &buffer_frames_) < 0) return false;
+    can_pause_ = snd_pcm_hw_params_can_pause(hw) != 0;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
@@ -108,6 +119,7 @@ bool AlsaDevice::open(const char* name, uint32_t rate, uint32_t block_frames) {
     failure_[0] = '\0';
     frames_queued_ = 0;
     mended_in_a_row_ = 0;
+    paused_ = drained_ = false;
     std::fill(std::begin(block_end_), std::end(block_end_), 0);
     const char* step = "cannot open";
     int err = snd_pcm_open(&pcm_, name, SND_PCM_STREAM_PLAYBACK, 0);
@@ -186,6 +198,36 @@ void AlsaDevice::wait_for_signal() {
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
     const int err = snd_pcm_wait(pcm_, wait_timeout_ms);
     if (err < 0) recover(err);
+}
+
+void AlsaDevice::pause(bool paused) {
+    if (failure_[0]) return;
+    if (paused) {
+        const snd_pcm_state_t state = snd_pcm_state(pcm_);
+        if (can_pause_) {
+            // A stream not yet started (or run dry) holds still by itself.
+            if (state != SND_PCM_STATE_RUNNING) return;
+            const int err = snd_pcm_pause(pcm_, 1);
+            if (err < 0) recover(err);
+            else paused_ = true;
+            return;
+        }
+        if (state == SND_PCM_STATE_PREPARED && frames_queued_ > 0) snd_pcm_start(pcm_);
+        const int err = snd_pcm_drain(pcm_);
+        drained_ = true;  // even when interrupted: preparing again mends it
+        if (err < 0 && err != -EINTR && err != -EAGAIN) recover(err);
+        return;
+    }
+    if (paused_) {
+        paused_ = false;
+        const int err = snd_pcm_pause(pcm_, 0);
+        if (err < 0) recover(err);
+    }
+    if (drained_) {
+        drained_ = false;
+        const int err = snd_pcm_prepare(pcm_);
+        if (err < 0) recover(err);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ public:
     virtual void wait_for_signal() = 0;
     // Clears the signal once a block has been handed back.
     virtual void clear_signal() = 0;
+    // Pauses the sound (true) where it is, or goes on with it (false),
+    // keeping every queued frame: none is lost or played twice. A device
+    // that cannot pause lets what it holds play out, and starts again on
+    // going on. While paused no block is handed back, so the caller queues
+    // nothing until it goes on.
+    virtual void pause(bool paused) = 0;
     // Null while the device works; once it has failed for good (unplugged,
     // an error it cannot recover from), a short reason, kept until the
     // device is opened again. A failed device drops what it is given and

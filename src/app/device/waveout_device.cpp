@@ -73,6 +73,12 @@ public:
         if (!failure_text[0]) WaitForSingleObject(write_event, INFINITE);
     }
     void clear_signal() override { ResetEvent(write_event); }
+    // waveOut pauses where it is and keeps its queued blocks.
+    void pause(bool paused) override {
+        if (failure_text[0]) return;
+        const MMRESULT result = paused ? waveOutPause(wave_device) : waveOutRestart(wave_device);
+        if (result != MMSYSERR_NOERROR) keep_failure(result);
+    }
     const char* failure() const override { return failure_text[0] ? failure_text : nullptr; }
 };
 

@@ -1,0 +1,113 @@
+#include "tunelang/song_flow.h"
+
+#include <cstddef>
+#include <set>
+#include <utility>
+
+namespace zemplay {
+
+namespace {
+
+// Where a row sends play, as the scheduler works it out from the effects the
+// channels read in order: effect 0 keeps a hundreds digit until a jump, B
+// jumps to 100 x hundreds + its parameter, D breaks to a row of the next
+// position, F sets the tempo.
+struct RowExit {
+    int next_position = 0;  // the scheduler's pending position, kept across the position's rows
+    int next_row = 0;
+    bool jump = false;
+};
+
+void follow_effect(uint8_t effect, uint8_t param, int position, int rows, RowExit& exit, int& tempo) {
+    const int x = param & 15, y = param >> 4;
+    switch (effect) {
+    case 0x0:  // position-jump hundreds
+        if (x >= 1 && x <= 9) exit.next_position = x;
+        break;
+    case 0xB:  // position jump
+        exit.next_position = 100 * exit.next_position + 10 * y + x;
+        exit.jump = true;
+        break;
+    case 0xD:  // pattern break
+        exit.next_position = position + 1;
+        exit.next_row = 10 * y + x < rows ? 10 * y + x : 0;
+        exit.jump = true;
+        break;
+    case 0xF:  // tempo
+        tempo = param;
+        break;
+    default:
+        break;
+    }
+}
+
+struct PositionExit {
+    int next_position;
+    int next_row;
+    Arrival arrival;
+    bool held;
+};
+
+PositionExit play_position(const Song& song, int position, int first_row, int& tempo) {
+    // With no rows a position still plays one (empty) row.
+    const int rows = song.track_length > 0 ? song.track_length : 1;
+    const Position& p = song.positions[position];
+    RowExit exit;
+    for (int row = first_row; row < rows; ++row) {
+        exit.jump = false;
+        exit.next_row = 0;
+        for (int c = 0; c < song.channel_count; ++c) {
+            const Step& s = song.tracks[p.track[c]][row];
+            follow_effect(s.effect, s.effect_param, position, rows, exit, tempo);
+            follow_effect(s.effect2, s.effect2_param, position, rows, exit, tempo);
+        }
+        if (tempo == 0) return {position, row, Arrival::jump, true};
+        if (exit.jump) return {exit.next_position, exit.next_row, Arrival::jump, false};
+    }
+    return {position + 1, 0, Arrival::next, false};
+}
+
+}  // namespace
+
+SongPass first_pass(const Song& song, int start_position) {
+    SongPass pass;
+    std::set<std::pair<int, int>> entered;  // (position, first row): entering one again repeats the song
+    int position = start_position, row = 0, tempo = 6;
+    Arrival arrival = Arrival::start;
+    while (entered.insert({position, row}).second) {
+        pass.visits.push_back({position, row, arrival});
+        const PositionExit exit = play_position(song, position, row, tempo);
+        if (exit.held) {
+            pass.held = true;
+            break;
+        }
+        position = exit.next_position;
+        row = exit.next_row;
+        arrival = exit.arrival;
+        if (position >= song.position_count) {  // past the end: the row stays
+            position = song.restart_position;
+            arrival = Arrival::wrap;
+        }
+    }
+    return pass;
+}
+
+std::vector<RunInto> subsongs_run_into(const Song& song) {
+    std::vector<RunInto> found;
+    std::vector<bool> taken(song.subsong_count + 1, false);
+    for (int which = 0; which <= song.subsong_count; ++which) {
+        const int start = which == 0 ? 0 : song.subsong_positions[which - 1];
+        const SongPass pass = first_pass(song, start);
+        for (size_t i = 1; i < pass.visits.size(); ++i) {
+            if (pass.visits[i].arrival != Arrival::next) continue;
+            for (int sub = 1; sub <= song.subsong_count; ++sub)
+                if (sub != which && !taken[sub] && song.subsong_positions[sub - 1] == pass.visits[i].position) {
+                    taken[sub] = true;
+                    found.push_back({sub, which, pass.visits[i - 1].position});
+                }
+        }
+    }
+    return found;
+}
+
+}  // namespace zemplay

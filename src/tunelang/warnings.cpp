@@ -1,0 +1,237 @@
+#include "tunelang/warnings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "tunelang/joined.h"
+#include "tunelang/notation.h"
+#include "tunelang/song_flow.h"
+
+namespace zemplay {
+
+namespace {
+
+constexpr int highest_note = 60;  // B-5: higher notes sound as it
+
+std::string instrument_label(const SourceSong& song, int number) {
+    std::string label = "instrument " + std::to_string(number);
+    const auto found = song.instruments.find(number);
+    if (found != song.instruments.end() && !found->second.alias.empty()) label += " '" + found->second.alias + "'";
+    return label;
+}
+
+std::string effect_text(int effect, int param) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X%02X", effect, param);
+    return text;
+}
+
+char hex_digit(int n) { return "0123456789ABCDEF"[n & 15]; }
+
+std::string signed_text(int n) { return joined(n > 0 ? "+" : "", std::to_string(n)); }
+
+// An attack of 0 frames is skipped: the envelope starts from 0, not from the
+// attack volume, and the decay moves it from there.
+void check_attack(const SourceInstrument& ins, Diagnostics& out) {
+    const Envelope& e = ins.fields.envelope;
+    if (e.attack_frames != 0 || e.attack_volume == 0) return;
+    std::string outcome;
+    if (e.decay_frames == 0) outcome = "with a decay of 0 frames too, the note is silent until its release";
+    else if (e.decay_volume < e.attack_volume) outcome = "and the decay drives it below 0, which sounds at full scale";
+    else outcome = "and it fades in over the decay instead";
+    out.warning(ins.envelope_line, "an attack of 0 frames is skipped: the envelope starts from volume 0, " + outcome +
+                                          " (an attack of 1 frame reaches " + std::to_string(e.attack_volume) +
+                                          " at once)");
+}
+
+// A program is what gives a voice its waveform and its note: without them
+// the voice keeps what the channel's last instrument left (nothing, on a
+// channel that has played nothing yet).
+void check_program(const SourceSong& song, int number, const SourceInstrument& ins, Diagnostics& out) {
+    const std::string label = instrument_label(song, number);
+    if (ins.program.empty()) {
+        out.warning(ins.line, label + " has no program: it sets no waveform or note, so it is silent on a fresh "
+                                         "channel (start the program with '00: +0 saw' or the like)");
+        return;
+    }
+    bool waveform = false, note = false;
+    for (size_t i = 0; i < ins.program.size(); ++i) {
+        const ProgramEntry& e = ins.program[i];
+        waveform = waveform || e.waveform != 0;
+        note = note || e.note != 0;
+        if (e.fixed && e.note > highest_note)
+            out.warning(ins.entry_lines[i],
+                           joined("=", note_name(e.note), " is above B-5, the highest note: it sounds as B-5"));
+    }
+    if (!waveform)
+        out.warning(ins.line, "the program of " + label + " sets no waveform: it is silent on a fresh channel, "
+                                                             "and plays the last instrument's waveform on others");
+    if (!note)
+        out.warning(ins.line, "the program of " + label + " sets no note: its notes sound a semitone low on a "
+                                                             "fresh channel (start the program with +0)");
+}
+
+void check_instruments(const SourceSong& song, Diagnostics& out) {
+    for (const auto& [number, ins] : song.instruments) {
+        const std::string label = instrument_label(song, number);
+        if (!ins.envelope_line)
+            out.warning(ins.line, label + " has no envelope: it is silent (add an 'envelope' line)");
+        else
+            check_attack(ins, out);
+        if (!ins.wave_line)
+            out.warning(ins.line, label + " has no 'wave' line: its 4-sample waves sound three octaves above "
+                                             "'wave 32'");
+        check_program(song, number, ins, out);
+    }
+}
+
+// Instruments and tracks used but never defined, each once, at its first use.
+void check_undefined(const SourceSong& song, Diagnostics& out) {
+    const int instrument_count = song.instruments.empty() ? 0 : song.instruments.rbegin()->first;
+    std::map<int, int> instrument_uses;  // number -> first line
+    for (const auto& [number, track] : song.tracks_by_number)
+        for (size_t r = 0; r < track.steps.size(); ++r) {
+            const int i = track.steps[r].instrument;
+            if (i == 0 || song.instruments.count(i)) continue;
+            const auto found = instrument_uses.find(i);
+            if (found == instrument_uses.end() || track.lines[r] < found->second) instrument_uses[i] = track.lines[r];
+        }
+    for (const auto& [i, line] : instrument_uses)
+        out.warning(line, "instrument " + std::to_string(i) + " is used but never defined: " +
+                                 (i <= instrument_count ? "it is silent"
+                                                        : "its notes play on the channel's last instrument"));
+    std::set<int> reported;
+    for (const SourcePosition& p : song.positions)
+        for (int c = 0; c < std::min(p.channels_given, max_voices); ++c) {
+            const int t = p.position.track[c];
+            if (t != 0 && !song.tracks_by_number.count(t) && reported.insert(t).second)
+                out.warning(p.line, "track " + std::to_string(t) + " is used but never defined: it is empty");
+        }
+}
+
+void check_effects(const SourceSong& song, Diagnostics& out) {
+    for (const auto& [number, track] : song.tracks_by_number)
+        for (size_t r = 0; r < track.steps.size(); ++r) {
+            const Step& s = track.steps[r];
+            const std::pair<int, int> effects[2] = {{s.effect, s.effect_param}, {s.effect2, s.effect2_param}};
+            for (const auto& [effect, param] : effects) {
+                const std::string reason = idle_effect_reason(effect, param, song.version.value);
+                if (!reason.empty())
+                    out.warning(track.lines[r], "effect " + effect_text(effect, param) + " does nothing: " + reason);
+            }
+        }
+}
+
+// The most semitones a program's +N entries add to the track's note.
+int highest_offset(const SourceSong& song, int instrument) {
+    const auto found = song.instruments.find(instrument);
+    if (found == song.instruments.end()) return 0;
+    int highest = 0;
+    for (const ProgramEntry& e : found->second.program)
+        if (!e.fixed && e.note > 0) highest = std::max(highest, e.note - 1);
+    return highest;
+}
+
+// Notes that land outside C-1..B-5 once a position's transpose and the
+// program's offsets are added: they sound as B-5 (below C-1 the period runs
+// out at the top as well). A row's own note is reported at the row; a
+// transpose that takes a track out of range, once, where it is first used.
+void check_note_ranges(const SourceSong& song, Diagnostics& out) {
+    std::map<int, std::map<int, int>> transposes;  // track -> transpose -> line of its first use
+    for (const SourcePosition& p : song.positions)
+        for (int c = 0; c < std::min(p.channels_given, max_voices); ++c)
+            transposes[p.position.track[c]].insert({p.position.transpose[c], p.line});
+    std::set<std::pair<int, int>> reported;  // (track, transpose)
+    for (const auto& [number, track] : song.tracks_by_number) {
+        std::map<int, int> uses = transposes[number];
+        if (uses.empty()) uses[0] = 0;
+        for (size_t r = 0; r < track.steps.size(); ++r) {
+            const Step& s = track.steps[r];
+            if (s.note == 0) continue;
+            const int offset = s.instrument ? highest_offset(song, s.instrument) : 0;
+            std::vector<std::pair<int, int>> outside;  // (transpose, sounding note) out of range
+            bool untransposed = false;
+            for (const auto& [transpose, line] : uses) {
+                const int sounding = s.note + transpose + offset;
+                if (sounding >= 1 && sounding <= highest_note) continue;
+                outside.push_back({transpose, sounding});
+                untransposed = untransposed || transpose == 0;
+            }
+            if (outside.empty()) continue;
+            // Out of range as written: the row is what to change, whatever the transposes.
+            if (untransposed || s.note + offset > highest_note) {
+                const std::string with =
+                    offset ? " with the " + signed_text(offset) + " of " + instrument_label(song, s.instrument) : "";
+                out.warning(track.lines[r], note_name(s.note) + with + " goes above B-5, the highest note: it sounds as B-5");
+                continue;
+            }
+            for (const auto& [transpose, sounding] : outside) {
+                if (!reported.insert({number, transpose}).second) continue;
+                const std::string where = sounding < 1 ? "below C-1" : "above B-5, the highest note";
+                out.warning(uses[transpose], "track " + std::to_string(number) + " with transpose " +
+                                                 signed_text(transpose) + " takes " + note_name(s.note) + " (line " +
+                                                 std::to_string(track.lines[r]) + ") " + where + ": it sounds as B-5");
+            }
+        }
+    }
+}
+
+void check_subsong_starts(const SourceSong& song, const Song& built, Diagnostics& out) {
+    for (const RunInto& run : subsongs_run_into(built)) {
+        const SubsongRef& ref = song.subsongs[run.subsong - 1];
+        if (ref.inside) continue;
+        const std::string from = std::to_string(run.from_position);
+        const std::string who = run.song == 0 ? "the main song" : "subsong " + std::to_string(run.song);
+        out.warning(ref.start.line, who + " runs on from position " + from + " into subsong " +
+                                           std::to_string(run.subsong) + " without a jump: end position " + from +
+                                           " with a jump (Bxx), or write 'subsong " + ref.start.text +
+                                           " inside' if it is meant");
+    }
+}
+
+}  // namespace
+
+std::string idle_effect_reason(int effect, int param, int version) {
+    const int x = param & 15, y = param >> 4;
+    switch (effect) {
+    case 0x0:  // position-jump hundreds
+        if (param == 0 || (x >= 1 && x <= 9)) return "";
+        return "effect 0 takes a hundreds digit 1 to 9 in its last place";
+    case 0x4:  // filter
+        if ((param >= 0x01 && param <= 0x3F) || (param >= 0x41 && param <= 0x7F)) return "";
+        return "effect 4 takes a filter position 01 to 3F, or 41 to 7F";
+    case 0x6:
+    case 0x8: return std::string(1, hex_digit(effect)) + " is not a track effect";
+    case 0xC:  // volume
+        if (param <= 0x40 || (param >= 0x50 && param <= 0x90) || (param >= 0xA0 && param <= 0xE0)) return "";
+        return "effect C takes 00 to 40 (note), 50 to 90 (all channels) or A0 to E0 (this channel)";
+    case 0xE:  // extended
+        switch (y) {
+        case 0x1:
+        case 0x2:
+        case 0xA:
+        case 0xB:
+        case 0xC:
+        case 0xD: return x == 0 ? "a count of 0" : "";
+        case 0x4: return "";
+        case 0xF:
+            if (x != 1) return "EF takes only 1";
+            return version == 0 ? "EF1 holds the transpose only in a version 1 tune" : "";
+        default: return std::string("E") + hex_digit(y) + " is not an extended effect";
+        }
+    default: return "";
+    }
+}
+
+void warn_about_source(const SourceSong& song, const Song& built, Diagnostics& diagnostics) {
+    check_instruments(song, diagnostics);
+    check_undefined(song, diagnostics);
+    check_effects(song, diagnostics);
+    check_note_ranges(song, diagnostics);
+    check_subsong_starts(song, built, diagnostics);
+}
+
+}  // namespace zemplay

@@ -1,0 +1,609 @@
+// The terminal player run as a person runs it: in a pseudo-terminal of the
+// test's own (the player's controlling terminal, so that /dev/tty is it),
+// playing through the tests' ALSA PCM that plays in real time and records
+// every frame it plays. The recording is then compared with the stream the
+// library renders, frame by frame.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_util.h"
+#include "tune_sources.h"
+#include "zemplay/zemplay.h"
+
+namespace zemplay {
+namespace {
+
+using Samples = std::vector<int16_t>;  // interleaved stereo
+using std::chrono::seconds;
+
+constexpr uint32_t rate = 44100;
+constexpr size_t block = 882;  // frames of a block at 44,100 Hz and one engine frame per 1/50 s
+constexpr const char* right_arrow = "\x1b[C";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+size_t frames_of(const Samples& s) { return s.size() / 2; }
+
+// The stream of `subsong` of the tune in `image` (the built-in tune when
+// empty), from its first frame.
+Samples render(const std::vector<uint8_t>& image, int subsong, size_t frames) {
+    size_t length = image.size();
+    const unsigned char* bytes = image.empty() ? zemplay_builtin_image(&length) : image.data();
+    zemplay_song* song = zemplay_song_open(bytes, length, 2, nullptr);
+    zemplay_player* player = zemplay_player_new(song, rate, subsong, nullptr);
+    Samples samples(frames * 2);
+    EXPECT_EQ(zemplay_player_render(player, samples.data(), frames), frames);
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+    return samples;
+}
+
+std::vector<uint8_t> compile(const std::string& source) {
+    unsigned char* image = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(zemplay_compile(source.data(), source.size(), nullptr, &image, &length, nullptr), ZEMPLAY_OK);
+    std::vector<uint8_t> bytes(image, image + length);
+    zemplay_free(image);
+    return bytes;
+}
+
+// Frames from `at` on on which the recording and `stream` from `from` on agree.
+size_t agreeing_frames(const Samples& recorded, size_t at, const Samples& stream, size_t from) {
+    size_t n = 0;
+    while (at + n < frames_of(recorded) && from + n < frames_of(stream) && recorded[2 * (at + n)] == stream[2 * (from + n)] &&
+           recorded[2 * (at + n) + 1] == stream[2 * (from + n) + 1])
+        ++n;
+    return n;
+}
+
+// One stretch of the recording: `stream` from one of the frames `starts`
+// gives for the frame of the recording where the stretch begins.
+struct Stretch {
+    const Samples* stream;
+    std::function<std::vector<size_t>(size_t at)> starts;
+};
+
+// Whether the recording from frame `at` on is stretches[i], then stretches[i + 1] and
+// so on to the last, which runs to the end of the recording; each change
+// comes at a block boundary (the player changes streams between blocks).
+// `changes` receives the frames of the recording where the stretches begin.
+bool recording_follows(const Samples& recorded, size_t at, const std::vector<Stretch>& stretches, size_t i,
+                       std::vector<size_t>& changes) {
+    for (const size_t start : stretches[i].starts(at)) {
+        const size_t end = at + agreeing_frames(recorded, at, *stretches[i].stream, start);
+        const bool last = i + 1 == stretches.size();
+        if (end == frames_of(recorded)) {
+            if (!last) continue;  // the change never came
+            changes.insert(changes.begin(), at);
+            return true;
+        }
+        if (last) continue;
+        // Near the end of agreement the next stream may happen to give the same samples for a while.
+        for (size_t change = end / block * block; change > at && change + 16 * block >= end; change -= block) {
+            if (recording_follows(recorded, change, stretches, i + 1, changes)) {
+                changes.insert(changes.begin(), at);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<size_t> from_start(size_t) { return {0}; }
+std::vector<size_t> same_time(size_t at) { return {at}; }
+
+// A seek by `distance` seconds (negative: back) from what was heard: when
+// the key came, 0 to 8 blocks rendered at frame `at` were still queued.
+std::function<std::vector<size_t>(size_t)> seek_targets(int distance) {
+    return [distance](size_t at) {
+        std::vector<size_t> targets;
+        for (size_t queued = 0; queued <= 8; ++queued) {
+            const auto heard = static_cast<int64_t>(at) - static_cast<int64_t>(queued * block);
+            const int64_t target = std::max<int64_t>(0, heard + int64_t{distance} * rate);
+            targets.push_back(static_cast<size_t>(target));
+        }
+        return targets;
+    };
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The time the status line drawn last shows ("1:12.4 / ..."), or -1.
+double heard_seconds(const std::string& shown) {
+    size_t end = shown.size();
+    while (end > 0) {
+        const size_t start = shown.rfind('\r', end - 1);
+        const std::string line = shown.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+        unsigned minutes = 0, whole = 0, tenths = 0;
+        if (line.find(" / ") != std::string::npos && std::sscanf(line.c_str(), "%u:%u.%u", &minutes, &whole, &tenths) == 3)
+            return minutes * 60.0 + whole + tenths / 10.0;
+        if (start == std::string::npos) break;
+        end = start;
+    }
+    return -1;
+}
+
+// The last status line drawn.
+std::string last_status(const std::string& shown) {
+    const size_t end = shown.find_last_not_of(" \r");
+    if (end == std::string::npos) return "";
+    const size_t start = shown.rfind('\r', end);
+    return shown.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+enum class Input {
+    terminal,  // standard input is the terminal
+    null,      // standard input is /dev/null
+    pipe,      // standard input is a pipe the test keeps open
+    no_terminal,  // a session of its own without a controlling terminal; standard error still a pty
+};
+
+struct Outcome {
+    int exit_status = -1;  // -1: did not exit
+    int signal = 0;        // the signal that ended it, if one did
+};
+
+class TerminalPlayer : public ::testing::Test {
+protected:
+    // One run of the player; a run still going when it goes out of scope is killed.
+    struct Run {
+        pid_t pid = -1;
+        int master = -1;
+        int terminal = -1;  // the test's own descriptor of the player's terminal, for its modes
+        int stdin_pipe = -1;
+        termios before{};
+        std::string shown;  // what the player wrote on the terminal
+
+        Run() = default;
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+        ~Run() { end(*this); }
+    };
+
+    void SetUp() override {
+        const std::string config =
+            "pcm_type.vanishing { lib \"" ZEMPLAY_VANISHING_PCM "\" }\n"
+            "pcm.card { type vanishing capture \"" + played() + "\" }\n"
+            "pcm.card_without_pause { type vanishing capture \"" + played() + "\" pause 0 }\n"
+            "pcm.gone_after_a_second { type vanishing frames 44100 }\n";
+        test::write_file(dir.file("asound.conf"), std::vector<uint8_t>(config.begin(), config.end()));
+    }
+    std::string played() const { return dir.file("played.raw"); }
+
+    Samples recorded() const {
+        const std::vector<uint8_t> bytes = test::read_file(played());
+        Samples s(bytes.size() / 4 * 2);
+        std::memcpy(s.data(), bytes.data(), s.size() * 2);
+        return s;
+    }
+
+    // Starts zemplay with `args` on a new pseudo-terminal (120 columns),
+    // standard output to a file, in the test's folder.
+    void start(Run& run, const std::vector<std::string>& args, Input input = Input::terminal) {
+        run.master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(run.master, 0);
+        ASSERT_EQ(grantpt(run.master), 0);
+        ASSERT_EQ(unlockpt(run.master), 0);
+        const std::string name = ptsname(run.master);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 120;
+        ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &size), 0);
+        fcntl(run.master, F_SETFL, fcntl(run.master, F_GETFL) | O_NONBLOCK);
+        run.terminal = open(name.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(run.terminal, 0);
+        ASSERT_EQ(tcgetattr(run.terminal, &run.before), 0);
+        int pipe_ends[2] = {-1, -1};
+        if (input == Input::pipe || input == Input::no_terminal) {
+            ASSERT_EQ(pipe(pipe_ends), 0);
+        }
+        run.pid = fork();
+        ASSERT_GE(run.pid, 0);
+        if (run.pid == 0) {
+            setsid();
+            // Opened without O_NOCTTY by a session leader, the terminal becomes the controlling one.
+            const int tty = open(name.c_str(), input == Input::no_terminal ? O_RDWR | O_NOCTTY : O_RDWR);
+            if (input != Input::no_terminal) ioctl(tty, TIOCSCTTY, 0);
+            const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int in = tty;
+            if (input == Input::null) in = open("/dev/null", O_RDONLY);
+            if (pipe_ends[0] >= 0) in = pipe_ends[0];
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(tty, 2);
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);  // the crash cases leave no core file
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            setenv("ALSA_CONFIG_PATH", dir.file("asound.conf").c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(ZEMPLAY_BINARY)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(ZEMPLAY_BINARY, argv.data());
+            _exit(127);
+        }
+        if (pipe_ends[0] >= 0) close(pipe_ends[0]);
+        run.stdin_pipe = pipe_ends[1];
+    }
+
+    static void pump(Run& run) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(run.master, buffer, sizeof buffer)) > 0;) run.shown.append(buffer, static_cast<size_t>(n));
+    }
+
+    // Waits for `condition`, reading what the player shows meanwhile.
+    static bool wait_for(Run& run, const std::function<bool()>& condition, seconds limit = seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            pump(run);
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    static bool wait_heard(Run& run, double at_least) {
+        return wait_for(run, [&] { return heard_seconds(run.shown) >= at_least; });
+    }
+
+    static void send(Run& run, const std::string& keys) {
+        ASSERT_EQ(write(run.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    termios modes(const Run& run) const {
+        termios now{};
+        tcgetattr(run.terminal, &now);
+        return now;
+    }
+    bool raw(const Run& run) const { return (modes(run).c_lflag & (ICANON | ECHO)) == 0; }
+
+    // Waits for the player to end (killing it after `limit`).
+    Outcome finish(Run& run, seconds limit = seconds(20)) {
+        Outcome outcome;
+        int status = 0;
+        const bool ended = wait_for(run, [&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; }, limit);
+        if (!ended) {
+            ADD_FAILURE() << "zemplay did not end within " << limit.count() << " s; it showed: " << run.shown;
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, &status, 0);
+        }
+        run.pid = -1;
+        pump(run);
+        if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+        return outcome;
+    }
+
+    static void end(Run& run) {
+        if (run.pid > 0) {
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, nullptr, 0);
+            run.pid = -1;
+        }
+        for (int* fd : {&run.master, &run.terminal, &run.stdin_pipe})
+            if (*fd >= 0) close(*fd), *fd = -1;
+    }
+
+    // Plays, waits until half a second is heard, sends `keys`, lets another
+    // half second be heard, and quits.
+    void play_and_press(const std::vector<std::string>& args, const std::string& keys, Input input = Input::terminal) {
+        Run run;
+        start(run, args, input);
+        ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+        const double before = heard_seconds(run.shown);
+        send(run, keys);
+        ASSERT_TRUE(wait_for(run, [&] {
+            const double now = heard_seconds(run.shown);
+            return now > before + 0.5 || (now >= 0 && now < before);
+        })) << run.shown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        send(run, "q");
+        const Outcome o = finish(run);
+        EXPECT_EQ(o.exit_status, 0) << run.shown;
+        EXPECT_TRUE(same_modes(modes(run), run.before));
+        end(run);
+    }
+
+    test::TempDir dir;
+};
+
+// After an arrow key the recording goes on exactly where a rendering from
+// the new time is: the heard time moved by 10 or 60 s, back no further than
+// the start. The keys work with standard input a pipe or /dev/null too.
+TEST_F(TerminalPlayer, ArrowsSeekExactly) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        int distance;
+        Input input;
+    };
+    const Case cases[] = {
+        {"right", right_arrow, 10, Input::terminal},
+        {"right, application cursor mode, stdin /dev/null", "\x1bOC", 10, Input::null},
+        {"up, stdin a pipe", "\x1b[A", 60, Input::pipe},
+        {"left, near the start", "\x1b[D", -10, Input::terminal},
+        {"down, near the start, stdin a pipe", "\x1b[B", -60, Input::pipe},
+    };
+    const Samples builtin = render({}, 0, 75 * rate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        play_and_press({"-d", "card"}, c.keys, c.input);
+        const Samples r = recorded();
+        std::vector<size_t> changes;
+        EXPECT_TRUE(recording_follows(r, 0, {{&builtin, from_start}, {&builtin, seek_targets(c.distance)}}, 0, changes))
+            << frames_of(r) << " frames recorded, agreeing with the start for "
+            << agreeing_frames(r, 0, builtin, 0);
+    }
+}
+
+// Space pauses the device and space goes on: the recording is the stream
+// from the start with no frame lost or repeated, and nothing is played while
+// paused, on a device that pauses and on one that cannot.
+TEST_F(TerminalPlayer, SpacePausesAndResumesWithoutLosingAFrame) {
+    const Samples builtin = render({}, 0, 20 * rate);
+    for (const char* device : {"card", "card_without_pause"}) {
+        SCOPED_TRACE(device);
+        Run run;
+        start(run, {"-d", device});
+        ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+        send(run, " ");
+        ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("paused") != std::string::npos; }))
+            << run.shown;
+        const size_t paused_at = test::read_file(played()).size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(test::read_file(played()).size(), paused_at) << "the device played on while paused";
+        const double heard = heard_seconds(run.shown);
+        send(run, " ");
+        ASSERT_TRUE(wait_heard(run, heard + 0.5)) << run.shown;
+        EXPECT_EQ(last_status(run.shown).find("paused"), std::string::npos);
+        send(run, "q");
+        EXPECT_EQ(finish(run).exit_status, 0);
+        EXPECT_TRUE(same_modes(modes(run), run.before));
+        end(run);
+        const Samples r = recorded();
+        EXPECT_GT(frames_of(r), paused_at / 4 + rate / 4);
+        EXPECT_EQ(agreeing_frames(r, 0, builtin, 0), frames_of(r)) << frames_of(r) << " frames recorded";
+    }
+}
+
+// n and p change the subsong: the recording goes on with subsong 1 from its
+// start (the built-in tune has subsongs 0 and 1; p from 0 wraps round to 1).
+TEST_F(TerminalPlayer, SubsongKeysStartTheOtherSubsong) {
+    const Samples main_song = render({}, 0, 20 * rate);
+    const Samples subsong = render({}, 1, 20 * rate);
+    for (const char* key : {"n", "p"}) {
+        SCOPED_TRACE(key);
+        play_and_press({"-d", "card"}, key);
+        const Samples r = recorded();
+        std::vector<size_t> changes;
+        EXPECT_TRUE(recording_follows(r, 0, {{&main_song, from_start}, {&subsong, from_start}}, 0, changes))
+            << frames_of(r) << " frames recorded";
+    }
+}
+
+// The status line and the other keys: the volume shows and changes the
+// samples by the gain (clipped), h prints one line of help.
+TEST_F(TerminalPlayer, VolumeAndHelpShowOnTheTerminal) {
+    Run run;
+    start(run, {"-d", "card"});
+    ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
+    EXPECT_NE(last_status(run.shown).find(" / 2:48.9  ["), std::string::npos) << last_status(run.shown);
+    EXPECT_NE(last_status(run.shown).find("subsong 0/1"), std::string::npos);
+    send(run, "---h");
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol -3 dB") != std::string::npos; }));
+    EXPECT_NE(run.shown.find("keys: space pause"), std::string::npos);
+    ASSERT_TRUE(wait_heard(run, heard_seconds(run.shown) + 0.3));  // blocks at -3 dB are heard
+    send(run, "+++");
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol") == std::string::npos; }));
+    const double heard = heard_seconds(run.shown);
+    ASSERT_TRUE(wait_heard(run, heard + 0.3));
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
+    // The recording is the stream, 3 dB quieter for a while: every sample
+    // is the stream's, or the stream's scaled by the gain.
+    const Samples r = recorded();
+    const Samples builtin = render({}, 0, frames_of(r));
+    size_t quieter = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        if (r[i] == builtin[i]) continue;
+        // Keys that came in one read change the volume at once; in several, by steps.
+        bool scaled = false;
+        for (const int32_t gain : {58409, 52057, 46396})  // -1, -2 and -3 dB
+            scaled = scaled || r[i] == static_cast<int16_t>((int32_t{builtin[i]} * gain + 0x8000) >> 16);
+        ASSERT_TRUE(scaled) << "sample " << i << ": " << r[i] << " where the stream has " << builtin[i];
+        ++quieter;
+    }
+    EXPECT_GT(quieter, size_t{rate / 10});
+}
+
+// Every way out leaves the terminal's modes as they were before the player
+// started; raw mode was on while it played.
+TEST_F(TerminalPlayer, EveryWayOutRestoresTheTerminal) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void(Run&)> act;
+        int exit_status;  // -1: ended by `signal`
+        int signal;
+    };
+    const Case cases[] = {
+        {"the end of --seconds", {"-d", "card", "-l", "1.5"}, [](Run&) {}, 0, 0},
+        {"q", {"-d", "card"}, [](Run& run) { send(run, "q"); }, 0, 0},
+        {"Esc", {"-d", "card"}, [](Run& run) { send(run, "\x1b"); }, 0, 0},
+        {"Ctrl-C", {"-d", "card"}, [](Run& run) { send(run, "\x03"); }, 0, 0},
+        {"SIGTERM", {"-d", "card"}, [](Run& run) { kill(run.pid, SIGTERM); }, 0, 0},
+        {"a device that fails", {"-d", "gone_after_a_second"}, [](Run&) {}, 1, 0},
+        {"SIGSEGV", {"-d", "card"}, [](Run& run) { kill(run.pid, SIGSEGV); }, -1, SIGSEGV},
+        {"SIGABRT", {"-d", "card"}, [](Run& run) { kill(run.pid, SIGABRT); }, -1, SIGABRT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run run;
+        start(run, c.args);
+        ASSERT_TRUE(wait_for(run, [&] { return raw(run) && heard_seconds(run.shown) >= 0; })) << run.shown;
+        c.act(run);
+        const Outcome o = finish(run);
+        if (sanitized && c.signal == SIGSEGV) {
+            // The address sanitizer's own handler, which the player passes the signal on to, reports and ends.
+            EXPECT_TRUE(o.signal != 0 || o.exit_status > 0) << run.shown;
+        } else {
+            EXPECT_EQ(o.exit_status, c.exit_status) << run.shown;
+            EXPECT_EQ(o.signal, c.signal);
+        }
+        EXPECT_TRUE(same_modes(modes(run), run.before)) << "the terminal's modes differ after the player ended";
+        end(run);
+    }
+}
+
+// With -q, or with no controlling terminal, nothing is read: the terminal
+// stays in its modes, and q does not stop a 1.5 s play.
+TEST_F(TerminalPlayer, NoKeysWithoutATerminalOrWithQuiet) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Input input;
+    };
+    const Case cases[] = {
+        {"-q", {"-q", "-d", "card", "-l", "1.5"}, Input::terminal},
+        {"no controlling terminal", {"-d", "card", "-l", "1.5"}, Input::no_terminal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run run;
+        start(run, c.args, c.input);
+        ASSERT_TRUE(wait_for(run, [&] { return test::read_file(played()).size() >= rate; }));  // a quarter second played
+        send(run, "q");
+        bool modes_kept = true;
+        int status = 0;
+        wait_for(run, [&] {
+            modes_kept = modes_kept && same_modes(modes(run), run.before);
+            return waitpid(run.pid, &status, WNOHANG) == run.pid;
+        });
+        run.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(modes_kept);
+        EXPECT_EQ(test::read_file(played()).size(), size_t{4} * 75 * block) << "q was read";
+        end(run);
+    }
+}
+
+void save_source(const std::string& path, const std::string& text, bool by_rename) {
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    if (!by_rename) return test::write_file(path, bytes);
+    test::write_file(path + ".new", bytes);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// --watch: a note edited while the source plays changes the recording at
+// the same song time from the next block on; a broken edit keeps the old
+// song playing and shows its first error until a fix, which loads again.
+TEST_F(TerminalPlayer, WatchReloadsTheSourceAtTheSameTime) {
+    const std::string c3 = test::held_note_source("C-3"), e3 = test::held_note_source("E-3"),
+                      broken = test::held_note_source("G-3", "bas"), g3 = test::held_note_source("G-3");
+    const size_t frames = 60 * rate;
+    const Samples first = render(compile(c3), 0, frames), edited = render(compile(e3), 0, frames),
+                  fixed = render(compile(g3), 0, frames);
+    const std::string path = dir.file("song.zem");
+    for (const bool by_rename : {true, false}) {
+        SCOPED_TRACE(by_rename ? "saved by renaming a new file" : "saved in place");
+        save_source(path, c3, false);
+        Run run;
+        start(run, {"--watch", "-t", "song.zem", "-d", "card"});
+        ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
+        // The edit.
+        save_source(path, e3, by_rename);
+        std::vector<size_t> changes;
+        ASSERT_TRUE(wait_for(run, [&] {
+            changes.clear();
+            const Samples r = recorded();
+            return frames_of(r) > 0 &&
+                   recording_follows(r, 0, {{&first, from_start}, {&edited, same_time}}, 0, changes) &&
+                   frames_of(r) > changes[1] + 4 * block;
+        })) << run.shown;
+        // The broken edit: its first error shows; the edited song plays on.
+        save_source(path, broken, by_rename);
+        const std::string error =
+            "song.zem:" + std::to_string(test::held_note_instrument_line) + ": error: unknown instrument 'bas'";
+        ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find(error) != std::string::npos; }))
+            << run.shown;
+        const size_t broken_shown_at = frames_of(recorded());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The fix.
+        save_source(path, g3, by_rename);
+        const size_t fixed_at = frames_of(recorded());
+        ASSERT_TRUE(wait_for(run, [&] {
+            changes.clear();
+            const Samples r = recorded();
+            return recording_follows(r, 0, {{&first, from_start}, {&edited, same_time}, {&fixed, same_time}}, 0,
+                                     changes) &&
+                   frames_of(r) > changes[2] + 4 * block;
+        })) << run.shown;
+        ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("bas") == std::string::npos; }));
+        send(run, "q");
+        EXPECT_EQ(finish(run).exit_status, 0);
+        end(run);
+        // The edited song played all the while the source was broken.
+        EXPECT_LT(changes[1], broken_shown_at);
+        EXPECT_GE(changes[2], fixed_at);
+    }
+}
+
+// --watch on a tune image: a new image saved over it plays on at the same
+// time; a file that is no image leaves it playing and says so.
+TEST_F(TerminalPlayer, WatchReloadsImagesToo) {
+    const std::vector<uint8_t> first_image = compile(test::held_note_source("D-3")),
+                               second_image = compile(test::held_note_source("F-3"));
+    const size_t frames = 60 * rate;
+    const Samples first = render(first_image, 0, frames), second = render(second_image, 0, frames);
+    const std::string path = dir.file("song.img");
+    test::write_file(path, first_image);
+    Run run;
+    start(run, {"-w", "-t", "song.img", "-d", "card"});
+    ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
+    test::write_file(path + ".new", second_image);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    std::vector<size_t> changes;
+    ASSERT_TRUE(wait_for(run, [&] {
+        changes.clear();
+        const Samples r = recorded();
+        return frames_of(r) > 0 && recording_follows(r, 0, {{&first, from_start}, {&second, same_time}}, 0, changes) &&
+               frames_of(r) > changes[1] + 4 * block;
+    })) << run.shown;
+    test::write_file(path, {'Z', 'E', 'M', 9});
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("song.img: ") != std::string::npos; }))
+        << run.shown;
+    const size_t broken_at = frames_of(recorded());
+    ASSERT_TRUE(wait_for(run, [&] { return frames_of(recorded()) > broken_at + rate / 4; }));
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
+    const Samples r = recorded();
+    changes.clear();
+    EXPECT_TRUE(recording_follows(r, 0, {{&first, from_start}, {&second, same_time}}, 0, changes))
+        << "the second image did not play on after the broken file";
+}
+
+}  // namespace
+}  // namespace zemplay

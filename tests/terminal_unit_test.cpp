@@ -1,0 +1,332 @@
+// The pieces of the terminal player taken one by one: key decoding, the
+// status line's text, the output volume, noticing a saved file, and telling
+// tune sources from images.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/keys.h"
+#include "app/status_line.h"
+#include "app/tune_source_loading.h"
+#include "app/volume.h"
+#include "app/watch.h"
+#include "test_util.h"
+#include "tune_sources.h"
+#include "zemplay/zemplay.h"
+
+namespace zemplay {
+namespace {
+
+using Keys = std::vector<Key>;
+
+Keys decode(const std::vector<std::string>& reads, bool flush_at_end) {
+    KeyDecoder decoder;
+    Keys keys;
+    for (const std::string& bytes : reads) decoder.feed(bytes.data(), bytes.size(), keys);
+    if (flush_at_end) decoder.flush(keys);
+    return keys;
+}
+
+TEST(KeyDecoder, KeysAndEscapeSequences) {
+    struct Case {
+        std::vector<std::string> reads;  // what each read from the terminal gave
+        bool quiet_after;                // nothing more came: a pending ESC is the Esc key
+        Keys keys;
+    };
+    const Case cases[] = {
+        {{" "}, false, {Key::pause}},
+        {{"qQ"}, false, {Key::quit, Key::quit}},
+        {{"nNpP"}, false, {Key::next_subsong, Key::next_subsong, Key::previous_subsong, Key::previous_subsong}},
+        {{"+=-_"}, false, {Key::volume_up, Key::volume_up, Key::volume_down, Key::volume_down}},
+        {{"h?H"}, false, {Key::help, Key::help, Key::help}},
+        {{"xyz019\r\n\t"}, false, {}},
+        // Arrows, in the normal and the application cursor mode, and with a modifier.
+        {{"\x1b[D\x1b[C\x1b[B\x1b[A"}, false, {Key::back, Key::forward, Key::back_far, Key::forward_far}},
+        {{"\x1bOD\x1bOC\x1bOB\x1bOA"}, false, {Key::back, Key::forward, Key::back_far, Key::forward_far}},
+        {{"\x1b[1;5C"}, false, {Key::forward}},
+        // Other keys' sequences are skipped whole: F5, Home, Delete, F1.
+        {{"\x1b[15~\x1b[H\x1b[3~\x1bOP q"}, false, {Key::pause, Key::quit}},
+        // A sequence cut across reads.
+        {{"\x1b", "[", "C"}, false, {Key::forward}},
+        {{"\x1b[1;", "5", "D"}, false, {Key::back}},
+        // A lone ESC waits for what follows; nothing did: the Esc key.
+        {{"\x1b"}, false, {}},
+        {{"\x1b"}, true, {Key::quit}},
+        {{" \x1b"}, true, {Key::pause, Key::quit}},
+        // ESC followed by a key that starts no sequence: Esc, then the key.
+        {{"\x1bn"}, false, {Key::quit, Key::next_subsong}},
+        {{"\x1b\x1b"}, true, {Key::quit, Key::quit}},
+        // An unfinished sequence is no key.
+        {{"\x1b["}, true, {}},
+        {{"  \x1b[C+"}, false, {Key::pause, Key::pause, Key::forward, Key::volume_up}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& r : c.reads) shown += "|" + r;
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(decode(c.reads, c.quiet_after), c.keys);
+    }
+}
+
+TEST(KeyDecoder, PendingOnlyInsideASequence) {
+    KeyDecoder decoder;
+    Keys keys;
+    EXPECT_FALSE(decoder.pending());
+    decoder.feed("\x1b", 1, keys);
+    EXPECT_TRUE(decoder.pending());
+    decoder.feed("[1", 2, keys);
+    EXPECT_TRUE(decoder.pending());
+    decoder.feed("A", 1, keys);
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(keys, Keys{Key::forward_far});
+}
+
+constexpr uint32_t rate = 44100;
+constexpr uint64_t seconds(double s) { return static_cast<uint64_t>(s * rate + 0.5); }
+
+// The built-in tune's figures: 168.96 s long, looping to 30.72 s.
+StatusInfo builtin_at(double at) {
+    StatusInfo info;
+    info.frame = seconds(at);
+    info.rate = rate;
+    info.has_length = true;
+    info.length = seconds(168.96);
+    info.loop_start = seconds(30.72);
+    info.position = 9;
+    info.positions = 22;
+    info.row = 3;
+    info.tempo = 6;
+    info.subsong = 0;
+    info.subsongs = 1;
+    return info;
+}
+
+TEST(StatusLine, Times) {
+    EXPECT_EQ(format_time(0, rate), "0:00.0");
+    EXPECT_EQ(format_time(seconds(72.4), rate), "1:12.4");
+    EXPECT_EQ(format_time(seconds(168.96), rate), "2:48.9");  // tenths rounded down
+    EXPECT_EQ(format_time(rate - 1, rate), "0:00.9");
+    EXPECT_EQ(format_time(seconds(59.95), rate), "0:59.9");
+    EXPECT_EQ(format_time(seconds(3600), rate), "60:00.0");
+    EXPECT_EQ(format_time(48000 * 61, 48000), "1:01.0");
+}
+
+TEST(StatusLine, WideLine) {
+    StatusInfo info = builtin_at(72.4);
+    // The bar is 32 wide: 30 inside, 72.4 / 168.96 of them (12.8) filled.
+    EXPECT_EQ(format_status(info, 120),
+              "1:12.4 / 2:48.9  [############------------------]  pos 9/22 row 3  tempo 6  subsong 0/1");
+    info.paused = true;
+    info.volume_db = -3;
+    EXPECT_EQ(format_status(info, 120), "1:12.4 / 2:48.9  [############------------------]  pos 9/22 row 3  tempo 6  "
+                                        "subsong 0/1  paused  vol -3 dB");
+    info.volume_db = 2;
+    info.paused = false;
+    EXPECT_NE(format_status(info, 120).find("subsong 0/1  vol +2 dB"), std::string::npos);
+}
+
+TEST(StatusLine, PassesThroughTheLoop) {
+    struct Case {
+        double at;
+        std::string starts;
+    };
+    // The first pass ends at 168.96 s; each further one lasts 168.96 - 30.72 = 138.24 s.
+    const Case cases[] = {
+        {0, "0:00.0 / 2:48.9  ["},
+        {168.9, "2:48.9 / 2:48.9  ["},
+        {168.96, "0:30.7 / 2:48.9  loop 2  ["},
+        {178.96, "0:40.7 / 2:48.9  loop 2  ["},
+        {168.96 + 138.24, "0:30.7 / 2:48.9  loop 3  ["},
+        {168.96 + 5 * 138.24 + 60, "1:30.7 / 2:48.9  loop 7  ["},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        const std::string line = format_status(builtin_at(c.at), 120);
+        EXPECT_EQ(line.substr(0, c.starts.size()), c.starts) << line;
+    }
+    // Half way through the song, half the bar.
+    EXPECT_NE(format_status(builtin_at(84.48), 120).find("[###############---------------]"), std::string::npos);
+}
+
+TEST(StatusLine, StuckSongHasNoLengthAndNoBar) {
+    StatusInfo info = builtin_at(72.4);
+    info.has_length = false;
+    EXPECT_EQ(format_status(info, 120), "1:12.4 / -:--.-  pos 9/22 row 3  tempo 6  subsong 0/1");
+}
+
+// Narrower terminals lose the bar first, then tempo, subsong and position;
+// the time, "paused" and the volume stay, and no line reaches the last column.
+TEST(StatusLine, FitsTheWidth) {
+    StatusInfo info = builtin_at(200);  // in the second pass
+    info.paused = true;
+    info.volume_db = -5;
+    for (int width = 140; width >= 1; --width) {
+        SCOPED_TRACE(width);
+        const std::string line = format_status(info, width);
+        const auto has = [&](const char* field) { return line.find(field) != std::string::npos; };
+        EXPECT_LE(line.size(), static_cast<size_t>(width > 1 ? width - 1 : 1));
+        // A field that stays has every field that goes after it: nothing goes before the bar.
+        EXPECT_TRUE(!has("[") || has("tempo")) << line;
+        EXPECT_TRUE(!has("tempo") || has("subsong")) << line;
+        EXPECT_TRUE(!has("subsong") || has("loop")) << line;
+        EXPECT_TRUE(!has("loop") || has("pos")) << line;
+        EXPECT_TRUE(width < 100 || has("[")) << line;
+        EXPECT_TRUE(width <= 36 || has("1:01.7 / 2:48.9")) << line;
+        EXPECT_TRUE(width <= 36 || has("paused  vol -5 dB")) << line;
+    }
+    EXPECT_EQ(format_status(info, 37), "1:01.7 / 2:48.9  paused  vol -5 dB");
+    EXPECT_EQ(format_status(info, 10), "1:01.7 / ");
+}
+
+// A message (a source's first error) goes after the rest and is cut to fit;
+// the bar and the other fields make room for it first.
+TEST(StatusLine, MessageIsCutLast) {
+    StatusInfo info = builtin_at(12.5);
+    info.message = "song.zem:14: unknown instrument 'bas'";
+    EXPECT_EQ(format_status(info, 140), "0:12.5 / 2:48.9  [##----------------------------]  pos 9/22 row 3  tempo 6  "
+                                        "subsong 0/1  song.zem:14: unknown instrument 'bas'");
+    EXPECT_EQ(format_status(info, 80), "0:12.5 / 2:48.9  pos 9/22 row 3  song.zem:14: unknown instrument 'bas'");
+    EXPECT_EQ(format_status(info, 40), "0:12.5 / 2:48.9  song.zem:14: unknown i");
+}
+
+TEST(Volume, GainsInDecibels) {
+    EXPECT_EQ(gain_of_db(0), unity_gain);
+    EXPECT_EQ(gain_of_db(-6), 32846);   // 10^(-6/20) = 0.501187
+    EXPECT_EQ(gain_of_db(6), 130762);   // 1.99526
+    EXPECT_EQ(gain_of_db(20), 655360);  // 10
+    EXPECT_EQ(gain_of_db(max_volume_db + 5), gain_of_db(max_volume_db));
+    EXPECT_EQ(gain_of_db(min_volume_db - 5), gain_of_db(min_volume_db));
+    EXPECT_EQ(gain_of_db(-60), 66);     // 0.001
+}
+
+TEST(Volume, ScalesRoundsAndClips) {
+    struct Case {
+        int db;
+        std::vector<int16_t> in, out;
+    };
+    const Case cases[] = {
+        {0, {32767, -32768, 1, -1, 0}, {32767, -32768, 1, -1, 0}},
+        {-6, {1000, -1000, 32767, -32768, 1, -1}, {501, -501, 16422, -16423, 1, -1}},
+        // 16423 x 1.99526 is 32768.3: clipped.
+        {6, {1000, -1000, 16422, 16423, -16423, -16424}, {1995, -1995, 32766, 32767, -32768, -32768}},
+        {20, {32767, -32768, 3276, -3277}, {32767, -32768, 32760, -32768}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.db);
+        std::vector<int16_t> samples = c.in;
+        apply_gain(samples.data(), samples.size(), gain_of_db(c.db));
+        EXPECT_EQ(samples, c.out);
+    }
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    test::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Waits up to five seconds for the watch to say the file changed.
+bool says_changed(FileWatch& watch) {
+    for (int i = 0; i < 500; ++i) {
+        if (watch.changed()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Looks for half a second: a watch that wrongly says "changed" says it by then.
+bool stays_quiet(FileWatch& watch) {
+    for (int i = 0; i < 50; ++i) {
+        if (watch.changed()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(FileWatch, NoticesWritesAndReplacementsOfTheFileOnly) {
+    for (const bool polling : {false, true}) {
+        SCOPED_TRACE(polling ? "polling" : "inotify");
+        test::TempDir dir;
+        const std::string path = dir.file("song.zem");
+        write_text(path, "first");
+        FileWatch watch;
+        ASSERT_TRUE(watch.open(path, polling));
+        EXPECT_TRUE(stays_quiet(watch));
+        write_text(dir.file("other.zem"), "another file in the folder");
+        EXPECT_TRUE(stays_quiet(watch));
+        // Written in place.
+        write_text(path, "second, longer");
+        EXPECT_TRUE(says_changed(watch));
+        EXPECT_TRUE(stays_quiet(watch));
+        // Replaced, as editors save: a new file renamed over the old one.
+        write_text(dir.file("song.zem.new"), "third, longer still");
+        ASSERT_EQ(std::rename(dir.file("song.zem.new").c_str(), path.c_str()), 0);
+        EXPECT_TRUE(says_changed(watch));
+        EXPECT_TRUE(stays_quiet(watch));
+        // A renamed file of another name.
+        ASSERT_EQ(std::rename(dir.file("other.zem").c_str(), dir.file("moved.zem").c_str()), 0);
+        EXPECT_TRUE(stays_quiet(watch));
+    }
+}
+
+TEST(TuneSources, ToldFromImages) {
+    const std::string source = test::held_note_source("C-3");
+    const std::vector<uint8_t> text(source.begin(), source.end());
+    size_t builtin_length = 0;
+    const unsigned char* builtin = zemplay_builtin_image(&builtin_length);
+    const std::vector<uint8_t> image(builtin, builtin + builtin_length);
+    const std::vector<uint8_t> classic_start{'K', 'R', 'O', 1, 0, 0};
+    const std::vector<uint8_t> binary{0x00, 0x01, 0xFF, 'a'};
+    const std::vector<uint8_t> one_line{'n', 'a', 'm', 'e'};
+    struct Case {
+        const char* path;
+        std::vector<uint8_t> bytes;
+        bool source;
+    };
+    const std::vector<uint8_t> empty;
+    const Case cases[] = {
+        {"song.zem", text, true},     {"song.txt", text, true},      {"SONG.ZEM", text, true},
+        {"tune.img", image, false},   {"tune.zem", image, false},    {"tune", classic_start, false},
+        {"odd.bin", binary, false},   {"odd.zem", binary, true},     {"empty.img", empty, false},
+        {"zem", text, true},
+        // Cut inside the magic, or text of one line: images to the reader, which refuses them.
+        {"z.bin", {'Z'}, false},     {"zem.bin", {'Z', 'E', 'M'}, false}, {"kr.zem", {'K', 'R'}, false},
+        {"one line", one_line, false}, {"zem source", {'Z', 'E', 'M', ' ', '\n'}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(is_tune_source(c.path, c.bytes), c.source);
+    }
+}
+
+TEST(TuneSources, CompiledInMemoryAsZemcCompiles) {
+    test::TempDir dir;
+    const std::string good = test::held_note_source("E-3");
+    write_text(dir.file("song.zem"), good);
+    const LoadedTune loaded = load_tune(dir.file("song.zem").c_str());
+    ASSERT_EQ(loaded.read, FileReadStatus::ok);
+    EXPECT_TRUE(loaded.source);
+    EXPECT_TRUE(loaded.compiled);
+    EXPECT_EQ(loaded.messages, "");
+    unsigned char* image = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(zemplay_compile(good.data(), good.size(), nullptr, &image, &length, nullptr), ZEMPLAY_OK);
+    EXPECT_EQ(loaded.image, std::vector<uint8_t>(image, image + length));
+    zemplay_free(image);
+
+    write_text(dir.file("broken.zem"), test::held_note_source("E-3", "bas"));
+    const LoadedTune broken = load_tune(dir.file("broken.zem").c_str());
+    EXPECT_TRUE(broken.source);
+    EXPECT_FALSE(broken.compiled);
+    EXPECT_TRUE(broken.image.empty());
+    const std::string expected =
+        dir.file("broken.zem") + ":" + std::to_string(test::held_note_instrument_line) + ": error: unknown instrument 'bas'";
+    EXPECT_EQ(first_line(broken.messages), expected);
+    EXPECT_EQ(broken.messages.back(), '\n');
+
+    EXPECT_EQ(load_tune(dir.file("missing.zem").c_str()).read, FileReadStatus::cannot_open);
+}
+
+}  // namespace
+}  // namespace zemplay
