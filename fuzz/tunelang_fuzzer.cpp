@@ -3,8 +3,9 @@
 // - as source text: it compiles, with warnings at most, or gives errors;
 //   every message is one line "fuzz.zem:LINE: error: what is wrong" or
 //   "fuzz.zem:LINE: warning: ...", only the line that says there are too
-//   many errors names no line; a compiled image opens to the song the
-//   compiler built;
+//   many errors names no line, and the error of a source that holds nothing
+//   but blanks and comments, which has no line to name; a compiled image
+//   opens to the song the compiler built;
 // - as a tune image: when it opens (and for every compiled image), printing
 //   its source and compiling that gives an image that opens to the same song,
 //   and the same bytes when the image is the writer's own output.
@@ -17,6 +18,7 @@
 //   extended image may also point its names into its own data).
 // Address and undefined-behaviour checks come from the build.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-enum class Kind { error, warning, malformed };
+enum class Kind { error, warning, error_without_line, malformed };
 
 // "FILE:LINE: KIND: TEXT" with LINE a positive decimal number, KIND "error"
 // or "warning", TEXT not empty, and no control byte anywhere (a line break
@@ -53,6 +55,8 @@ Kind kind_of(const std::string& message, const std::string& file) {
     for (const char c : message)
         if (static_cast<unsigned char>(c) < 32 || c == 127) return Kind::malformed;
     if (message.compare(0, file.size() + 1, file + ":") != 0) return Kind::malformed;
+    if (message.compare(file.size(), 9, ": error: ") == 0 && message.size() > file.size() + 9)
+        return Kind::error_without_line;
     size_t i = file.size() + 1;
     const size_t digits = i;
     while (i < message.size() && message[i] >= '0' && message[i] <= '9') ++i;
@@ -61,6 +65,18 @@ Kind kind_of(const std::string& message, const std::string& file) {
     if (rest.rfind("error: ", 0) == 0 && rest.size() > 7) return Kind::error;
     if (rest.rfind("warning: ", 0) == 0 && rest.size() > 9) return Kind::warning;
     return Kind::malformed;
+}
+
+// True when every line of `text` is blank or a comment.
+bool holds_nothing(const std::string& text) {
+    bool line_start = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') line_start = true;
+        else if (line_start && c == ';') line_start = false, i = std::min(text.find('\n', i), text.size()) - 1;
+        else if (!std::isspace(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
 }
 
 // Every message has its form; a source that compiled has warnings only, a
@@ -73,8 +89,10 @@ void check_messages(const std::vector<std::string>& messages, const std::string&
     for (size_t i = 0; i < messages.size(); ++i) {
         const std::string& m = messages[i];
         if (m == too_many && errors == 20) continue;
-        const Kind kind = kind_of(m, file);
-        if (kind == Kind::malformed) fail("a message without its file, line and kind: " + m, source);
+        Kind kind = kind_of(m, file);
+        if (kind == Kind::error_without_line && holds_nothing(source)) kind = Kind::error;
+        if (kind != Kind::error && kind != Kind::warning)
+            fail("a message without its file, line and kind: " + m, source);
         if (kind == Kind::error) ++errors;
     }
     if (compiled && errors > 0) fail("a source compiled with errors", joined(messages));
