@@ -1,0 +1,32 @@
+# The web player's module, built with emscripten (scripts/web-build.sh): the
+# library alone as a standalone WebAssembly module with no JavaScript glue. It
+# exports every function of the C API, and malloc and free so that the page
+# can hand it tune bytes; its only imports are the two calls a standalone
+# module makes when it grows its memory or aborts.
+
+# The exported names, read from the header so that a new API function is
+# exported without a second list to keep.
+file(STRINGS "${CMAKE_SOURCE_DIR}/include/zemplay/zemplay.h" api_lines REGEX "^ZEMPLAY_API ")
+set(web_exports _malloc _free)
+foreach(line IN LISTS api_lines)
+  if(line MATCHES "(zemplay_[a-z0-9_]+)\\(")
+    list(APPEND web_exports "_${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(JOIN web_exports "," web_exports)
+
+# Only the module is wanted from a web build.
+set_target_properties(zemc zemplay_frontend PROPERTIES EXCLUDE_FROM_ALL ON)
+
+add_executable(zemplay_web $<TARGET_OBJECTS:zemplay_tune> $<TARGET_OBJECTS:zemplay_engine>)
+set_target_properties(zemplay_web PROPERTIES OUTPUT_NAME zemplay SUFFIX .wasm)
+target_link_options(zemplay_web PRIVATE
+  --no-entry
+  -sSTANDALONE_WASM
+  "-sEXPORTED_FUNCTIONS=${web_exports}"
+  -sALLOW_MEMORY_GROWTH
+  -sINITIAL_MEMORY=2MB
+  -sTOTAL_STACK=256KB
+  -sMALLOC=emmalloc
+  -sFILESYSTEM=0)
+set_property(TARGET zemplay_web APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/include/zemplay/zemplay.h")

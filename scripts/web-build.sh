@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the web player's WebAssembly module, web/zemplay.wasm, with Debian's
+# emscripten, in the build folder build-web.
+#
+#   bash scripts/web-build.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh web
+# emscripten's JavaScript tools find Debian's acorn there.
+export NODE_PATH=/usr/share/nodejs
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-web -j"$(nproc)" --target zemplay_web
+# Copied only when changed, so that an unchanged module keeps its time.
+cmp -s build-web/zemplay.wasm web/zemplay.wasm || cp build-web/zemplay.wasm web/zemplay.wasm
+echo "web-build: web/zemplay.wasm: $(stat -c %s web/zemplay.wasm) bytes, $(gzip -9c web/zemplay.wasm | wc -c) gzipped"
