@@ -15,6 +15,29 @@ foreach(line IN LISTS api_lines)
 endforeach()
 list(JOIN web_exports "," web_exports)
 
+# Fast where the time goes, small elsewhere: the build type's flags
+# (scripts/web-build.sh asks for Release, -O3) with WebAssembly's 128-bit
+# vectors for the engine, the mixer and the API's players, and -Os for the
+# code that runs once per tune (readers, the tune language, the tables).
+target_compile_options(zemplay_tune PRIVATE -msimd128)
+target_compile_options(zemplay_engine PRIVATE -msimd128)
+# One module, linked statically: no position-independent code.
+set_target_properties(zemplay_tune zemplay_engine PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+set(web_cold_sources
+  src/tune/tune_block.cpp
+  src/tune/extended_image.cpp
+  src/tune/classic_image.cpp
+  src/tune/open.cpp
+  src/tune/tune_writer.cpp
+  src/tunelang/notation.cpp
+  src/tunelang/parser.cpp
+  src/tunelang/printer.cpp
+  src/tunelang/compile.cpp
+  src/synth/tables.cpp
+  src/synth/filter_seeds.cpp
+  src/api/song_api.cpp)
+set_source_files_properties(${web_cold_sources} PROPERTIES COMPILE_OPTIONS "-Os")
+
 # Only the module is wanted from a web build.
 set_target_properties(zemc zemplay_frontend PROPERTIES EXCLUDE_FROM_ALL ON)
 
@@ -22,6 +45,7 @@ add_executable(zemplay_web $<TARGET_OBJECTS:zemplay_tune> $<TARGET_OBJECTS:zempl
 set_target_properties(zemplay_web PROPERTIES OUTPUT_NAME zemplay SUFFIX .wasm)
 target_link_options(zemplay_web PRIVATE
   --no-entry
+  -msimd128
   -sSTANDALONE_WASM
   "-sEXPORTED_FUNCTIONS=${web_exports}"
   -sALLOW_MEMORY_GROWTH

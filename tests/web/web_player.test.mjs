@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './browser.mjs';
 import { serveDirectory } from './static_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -35,14 +35,7 @@ before(async () => {
   fs.mkdirSync(artifacts, { recursive: true });
   server = await serveDirectory(path.join(root, 'web'));
   origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    acceptDownloads: true,
-    viewport: { width: 900, height: 1000 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium({ acceptDownloads: true, viewport: { width: 900, height: 1000 } });
 });
 
 after(async () => {

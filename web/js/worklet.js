@@ -7,10 +7,12 @@
 // Messages in: {type: 'play' | 'pause'}, {type: 'seek', frame},
 //   {type: 'load', image, subsong} (another tune or subsong, from its start).
 // Messages out: {type: 'state', frame, position, row, tempo, playing} about
-//   30 times a second and after every command; {type: 'error', text}.
+//   30 times a second of the clock on the wall (an offline context renders
+//   far faster than real time, and the page wants no more), and after every
+//   command; {type: 'error', text}.
 import { instantiate } from './zemplay.js';
 
-const reportsPerSecond = 30;
+const reportEveryMs = 1000 / 30;
 
 class ZemplayProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -23,7 +25,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     this.samples = 0;       // interleaved float frames in the module's memory
     this.sampleFrames = 0;
     this.view = null;
-    this.framesSinceReport = 0;
+    this.lastReport = 0;    // Date.now() of the last state report
     this.load(image, subsong);
     this.port.onmessage = (event) => this.command(event.data);
   }
@@ -52,7 +54,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   }
 
   report() {
-    this.framesSinceReport = 0;
+    this.lastReport = Date.now();
     if (!this.player) return;
     const z = this.zemplay;
     const state = z.state(this.player);
@@ -87,8 +89,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
       left[i] = samples[2 * i];
       right[i] = samples[2 * i + 1];
     }
-    this.framesSinceReport += frames;
-    if (this.framesSinceReport >= sampleRate / reportsPerSecond) this.report();
+    if (Date.now() - this.lastReport >= reportEveryMs) this.report();
     return true;
   }
 }
