@@ -21,13 +21,9 @@ bash scripts/web-build.sh
 
 echo "== Web player: the native programs to compare with"
 [ -f "$native_dir/CMakeCache.txt" ] || cmake -S . -B "$native_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$native_dir" -j"$(nproc)" --target zemplay zemc zemplay_static
-mkdir -p build/web-test
-cc -O2 -Iinclude tests/web/render_reference.c "$native_dir/libzemplay.a" -lstdc++ -lm -o build/web-test/render_reference
+cmake --build "$native_dir" -j"$(nproc)" --target zemplay zemc
 
 echo "== Web player: tests in headless Chromium"
 cd tests/web
 npm ci --no-audit --no-fund --loglevel=error
-ZEMPLAY="$(realpath "../../$native_dir/zemplay")" ZEMC="$(realpath "../../$native_dir/zemc")" \
-  RENDER_REFERENCE="$(realpath ../../build/web-test/render_reference)" \
-  node --test --test-concurrency=1 web_player.test.mjs
+ZEMPLAY="$(realpath "../../$native_dir/zemplay")" ZEMC="$(realpath "../../$native_dir/zemc")" node --test --test-concurrency=1 web_player.test.mjs

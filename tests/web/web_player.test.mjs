@@ -5,8 +5,7 @@
 //
 // Environment: ZEMPLAY and ZEMC (the native programs, default build/zemplay
 // and build/zemc), CHROMIUM (default /usr/bin/chromium), ZEMPLAY_WEB_ARTIFACTS
-// (where the screenshot goes, default build/web-test), RENDER_REFERENCE (the
-// native download reference, see render_reference.c).
+// (where the screenshots go, default build/web-test).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -19,9 +18,8 @@ import { serveDirectory } from './static_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
-const zemplayBin = process.env.ZEMPLAY ?? path.join(root, 'build/zemplay');
-const zemcBin = process.env.ZEMC ?? path.join(root, 'build/zemc');
-const referenceBin = process.env.RENDER_REFERENCE ?? path.join(root, 'build/web-test/render_reference');
+const zemplayBin = path.resolve(process.env.ZEMPLAY ?? path.join(root, 'build/zemplay'));
+const zemcBin = path.resolve(process.env.ZEMC ?? path.join(root, 'build/zemc'));
 const artifacts = process.env.ZEMPLAY_WEB_ARTIFACTS ?? path.join(root, 'build/web-test');
 const ring16 = path.join(root, 'tests/data/ring16.ext');
 const classic = path.join(root, 'tests/data/classic.kro');
@@ -63,11 +61,14 @@ async function openPlayer() {
   return { page, problems, requests };
 }
 
-// The native listing (`zemplay -i`): the name, then the instrument names.
+// The native listing (`zemplay -i`): the name, the instrument names, and the
+// lengths at 44,100 Hz, one line per subsong ("Length: 2:48.96, loops to
+// 0:30.72", "Subsong 1: ...").
 function nativeListing(...args) {
-  const lines = execFileSync(zemplayBin, [...args, '-i'], { encoding: 'utf8' }).split('\n');
+  const lines = execFileSync(zemplayBin, [...args, '-i'], { encoding: 'utf8' }).trimEnd().split('\n');
   const inside = lines.slice(lines.indexOf('===========') + 1, lines.lastIndexOf('==========='));
-  return { name: inside[0], instruments: inside.slice(1) };
+  const lengths = lines.slice(lines.lastIndexOf('===========') + 1).map((line) => line.replace(/^(Length|Subsong \d+): /, ''));
+  return { name: inside[0], instruments: inside.slice(1), lengths };
 }
 
 // The 16-bit samples of a native rendering's WAV (`zemplay ... -r RATE -l SECONDS`).
@@ -82,6 +83,7 @@ function nativeSamples(args) {
 async function shownTune(page) {
   return page.evaluate(() => ({
     name: document.getElementById('tune-name').textContent,
+    length: `${document.getElementById('length').textContent}, ${document.getElementById('loop-start').textContent}`,
     instruments: [...document.querySelectorAll('#instruments li')].map((item) => item.textContent),
     message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
   }));
@@ -155,9 +157,11 @@ describe('the page', () => {
     assert.equal(shown.name, native.name);
     assert.deepEqual(shown.instruments, native.instruments);
     assert.equal(shown.message, null);
-    // The length at 44,100 Hz before the first Play: 168.96 s, looping to 30.72 s.
-    assert.equal(await page.textContent('#length'), '2:48.96');
-    assert.equal(await page.textContent('#loop-start'), 'loops to 0:30.72');
+    // Lengths at 44,100 Hz before the first Play: 168.96 s, looping to 30.72 s.
+    assert.equal(shown.length, native.lengths[0]);
+    assert.equal(shown.length, '2:48.96, loops to 0:30.72');
+    await page.selectOption('#subsong', '1');
+    assert.equal((await shownTune(page)).length, native.lengths[1]);
     assert.deepEqual(problems, []);
     const foreign = requests.filter((url) => !url.startsWith(`${origin}/`));
     assert.deepEqual(foreign, []);
@@ -211,6 +215,7 @@ describe('opening tune files', () => {
       await page.waitForFunction((name) => document.getElementById('tune-name').textContent === name, native.name);
       const shown = await shownTune(page);
       assert.deepEqual(shown.instruments, native.instruments, path.basename(file));
+      assert.equal(shown.length, native.lengths[0], path.basename(file));
       assert.equal(shown.message, null);
     }
     assert.match(await page.textContent('#tune-facts'), /^classic\.kro · 4 voices · /);
@@ -271,13 +276,13 @@ describe('opening tune files', () => {
 
 describe('Download WAV', () => {
   // Each case: the tune, its subsong, loops, fade and rate in the page, and
-  // the same through the API natively.
+  // the same asked of `zemplay --loops N --fade S`.
   const cases = [
     { what: 'the built-in tune, subsong 1, twice, a 1.99999 s fade (44,099.78 frames) at 22,050 Hz', file: null, subsong: 1, loops: 2, fade: '1.99999', rate: 22050 },
     { what: 'the 16-voice tune, three times, a 0.35 s fade at 48,000 Hz', file: ring16, subsong: 0, loops: 3, fade: '0.35', rate: 48000 },
   ];
   for (const c of cases) {
-    test(`equals the native rendering: ${c.what}`, async () => {
+    test(`equals zemplay's file: ${c.what}`, async () => {
       const { page, problems } = await openPlayer();
       if (c.file) {
         await page.setInputFiles('#file', c.file);
@@ -291,8 +296,8 @@ describe('Download WAV', () => {
       const saved = path.join(work, 'download.wav');
       await download.saveAs(saved);
       const expected = path.join(work, 'expected.wav');
-      execFileSync(referenceBin, [c.file ?? '-', String(c.subsong), String(c.rate), String(c.loops),
-        String(Math.round(Number(c.fade) * c.rate)), expected]);
+      execFileSync(zemplayBin, [...(c.file ? ['-t', c.file] : []), '-s', String(c.subsong), '-r', String(c.rate),
+        '--loops', String(c.loops), '--fade', c.fade, expected], { stdio: 'ignore' });
       const ours = fs.readFileSync(saved);
       const theirs = fs.readFileSync(expected);
       assert.equal(ours.length, theirs.length, 'file size');
@@ -303,6 +308,22 @@ describe('Download WAV', () => {
       await page.close();
     });
   }
+
+  test('of a song that never reaches a new row is refused with the reason', async () => {
+    const { page, problems } = await openPlayer();
+    const source = 'name "never moves on"\nchannels 4\ntrack 1\n  00: --- .. ED3 F00\nend\npositions\n  1 0 0 0\nend\n';
+    await page.setInputFiles('#file', { name: 'stuck.zem', mimeType: 'text/plain', buffer: Buffer.from(source) });
+    await page.waitForFunction(() => document.getElementById('tune-name').textContent === 'never moves on');
+    assert.equal((await shownTune(page)).length, 'none, (stuck: the song never reaches a new row)');
+    assert.equal(await page.isDisabled('#seek'), true);
+    await page.fill('#loops', '2');
+    await page.click('#download');
+    await page.waitForSelector('#message:not([hidden])');
+    assert.equal((await shownTune(page)).message,
+      'Cannot render the WAV file: the song never reaches a new row, so it has no length to play 2 times.');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 describe('playing', () => {

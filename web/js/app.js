@@ -28,6 +28,7 @@ let starting = null;    // the promise of the node while it is being made
 let playing = false;
 let frame = 0;          // the stream's next frame at timing.rate, as last reported
 let dragging = false;   // the seek bar is held
+let commandsSent = 0;   // serial number of the last command sent to the worklet
 
 // ---- Messages
 
@@ -44,11 +45,12 @@ function hideMessage() {
 
 // ---- Times and positions
 
+// m:ss.hh, to the nearest hundredth, as the command line writes lengths.
 function formatTime(frames, rate) {
-  const centiseconds = Math.floor((frames * 100) / rate);
-  const minutes = Math.floor(centiseconds / 6000);
-  const seconds = ((centiseconds % 6000) / 100).toFixed(2).padStart(5, '0');
-  return `${minutes}:${seconds}`;
+  const hundredths = Math.floor((frames * 100 + Math.floor(rate / 2)) / rate);
+  const seconds = Math.floor(hundredths / 100) % 60;
+  const fraction = hundredths % 100;
+  return `${Math.floor(hundredths / 6000)}:${String(seconds).padStart(2, '0')}.${String(fraction).padStart(2, '0')}`;
 }
 
 // Where in the song a frame of the endless stream is, and on which pass:
@@ -70,7 +72,7 @@ function showTime() {
 function showTiming() {
   if (timing.length === null) {
     ui.length.textContent = 'none';
-    ui.loopStart.textContent = '(the song never reaches a new row)';
+    ui.loopStart.textContent = '(stuck: the song never reaches a new row)';
     ui.seek.max = '0';
     ui.seek.disabled = true;
   } else {
@@ -167,7 +169,7 @@ async function selectSubsong(subsong) {
   clearPlace();
   measure(context ? context.sampleRate : defaultRate);
   if (starting) await starting;
-  if (node) node.port.postMessage({ type: 'load', image: tune.image.slice().buffer, subsong });
+  if (node) command({ type: 'load', image: tune.image.slice().buffer, subsong });
 }
 
 async function openFile(file) {
@@ -186,10 +188,15 @@ async function openFile(file) {
 
 // ---- Playing
 
+function command(message) {
+  node.port.postMessage({ ...message, serial: ++commandsSent });
+}
+
 function onWorkletMessage(event) {
   const message = event.data;
   if (message.type === 'error') return showMessage(`The player stopped: ${message.text}`);
-  if (message.type !== 'state') return;
+  // A state from before the last command would undo what the page shows.
+  if (message.type !== 'state' || message.serial !== commandsSent) return;
   frame = message.frame;
   showPlace(message);
   showTime();
@@ -208,7 +215,7 @@ function ensureNode() {
     node = await createPlayerNode(context, module, tune.image, tune.subsong, false);
     node.port.onmessage = onWorkletMessage;
     node.connect(context.destination);
-    if (startAt > 0) node.port.postMessage({ type: 'seek', frame: startAt });
+    if (startAt > 0) command({ type: 'seek', frame: startAt });
     return node;
   })();
   return starting;
@@ -225,7 +232,7 @@ async function togglePlay() {
   try {
     await ensureNode();
     setPlaying(!playing);
-    node.port.postMessage({ type: playing ? 'play' : 'pause' });
+    command({ type: playing ? 'play' : 'pause' });
     if (playing && context.state !== 'running') await context.resume();
   } catch (error) {
     showMessage(`Cannot play: ${error.message}`);
@@ -234,15 +241,15 @@ async function togglePlay() {
 
 function stop() {
   setPlaying(false);
+  if (node) command({ type: 'pause' });
   seekTo(0);
-  if (node) node.port.postMessage({ type: 'pause' });
 }
 
 function seekTo(target) {
   if (!tune) return;
   frame = Math.max(0, Math.round(target));
   showTime();
-  if (node) node.port.postMessage({ type: 'seek', frame });
+  if (node) command({ type: 'seek', frame });
 }
 
 function seekBy(seconds) {

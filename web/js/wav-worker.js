@@ -39,8 +39,8 @@ function render({ module, image, subsong, rate, loops, fadeSeconds }) {
   const player = made.player;
   api.zemplay_player_set_repeats(player, loops);
   api.zemplay_player_set_fade(player, BigInt(Math.round(fadeSeconds * rate)));
-  const end = api.zemplay_player_end(player);
-  if (end === NO_END) throw new Error('this song never reaches a new row, so it has no length to play a number of times');
+  const end = z.end(player);
+  if (end === NO_END) throw new Error(`the song never reaches a new row, so it has no length to play ${loops} times`);
   const total = Number(end);
   if (total * 4 > maxDataBytes) throw new Error('a rendering of that length does not fit a WAV file (4 GiB)');
 

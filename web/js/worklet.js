@@ -4,9 +4,11 @@
 // Options (processorOptions): module (the compiled zemplay.wasm), image (the
 // tune image's bytes), subsong, playing (start at once; the page starts
 // paused and an offline rendering starts playing).
-// Messages in: {type: 'play' | 'pause'}, {type: 'seek', frame},
-//   {type: 'load', image, subsong} (another tune or subsong, from its start).
-// Messages out: {type: 'state', frame, position, row, tempo, playing} about
+// Messages in (commands, each with a serial number): {type: 'play' |
+//   'pause', serial}, {type: 'seek', frame, serial}, {type: 'load', image,
+//   subsong, serial} (another tune or subsong, from its start).
+// Messages out: {type: 'state', frame, position, row, tempo, playing, serial}
+//   (serial: of the last command carried out) about
 //   30 times a second of the clock on the wall (an offline context renders
 //   far faster than real time, and the page wants no more), and after every
 //   command; {type: 'error', text}.
@@ -26,6 +28,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     this.sampleFrames = 0;
     this.view = null;
     this.lastReport = 0;    // Date.now() of the last state report
+    this.serial = 0;        // of the last command carried out
     this.load(image, subsong);
     this.port.onmessage = (event) => this.command(event.data);
   }
@@ -44,6 +47,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   }
 
   command(message) {
+    this.serial = message.serial;
     switch (message.type) {
       case 'play': this.playing = true; break;
       case 'pause': this.playing = false; break;
@@ -60,7 +64,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     const state = z.state(this.player);
     this.port.postMessage({
       type: 'state', frame: z.tell(this.player), position: state.position, row: state.row, tempo: state.tempo,
-      playing: this.playing,
+      playing: this.playing, serial: this.serial,
     });
   }
 

@@ -155,6 +155,12 @@ export class Zemplay {
     return { subsong, position, row, tempo };
   }
 
+  // The frame the stream ends at, or NO_END. (A 64-bit result reaches
+  // JavaScript as a signed BigInt.)
+  end(player) {
+    return BigInt.asUintN(64, this.api.zemplay_player_end(player));
+  }
+
   tell(player) {
     return Number(this.api.zemplay_player_tell(player));
   }
