@@ -327,7 +327,7 @@ describe('Download WAV', () => {
 });
 
 describe('playing', () => {
-  test('plays in a live audio context, pauses, seeks by keys; the screenshot shows it playing', async () => {
+  test('plays in a live audio context, pauses, seeks and changes subsongs by keys; the screenshot shows it playing', async () => {
     const { page, problems } = await openPlayer();
     const elapsed = async () => {
       const [m, s] = (await page.textContent('#elapsed')).split(':');
@@ -356,6 +356,13 @@ describe('playing', () => {
     assert.equal(await elapsed(), paused);
     await page.click('#stop');
     assert.equal(await page.textContent('#elapsed'), '0:00.00');
+    // n and p: the next and the previous subsong, round the list.
+    await page.keyboard.press('n');
+    assert.equal(await page.inputValue('#subsong'), '1');
+    await page.keyboard.press('n');
+    assert.equal(await page.inputValue('#subsong'), '0');
+    await page.keyboard.press('p');
+    assert.equal(await page.inputValue('#subsong'), '1');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -256,6 +256,13 @@ function seekBy(seconds) {
   seekTo(frame + seconds * timing.rate);
 }
 
+// The next or the previous subsong, round the list.
+function changeSubsong(step) {
+  if (!tune) return;
+  const count = tune.info.subsongs + 1;
+  if (count > 1) selectSubsong((tune.subsong + step + count) % count);
+}
+
 // ---- Download
 
 function downloadName() {
@@ -321,6 +328,8 @@ function onKey(event) {
     case 'ArrowRight': seekBy(10); break;
     case 'ArrowDown': seekBy(-60); break;
     case 'ArrowUp': seekBy(60); break;
+    case 'n': changeSubsong(1); break;
+    case 'p': changeSubsong(-1); break;
     default: return;
   }
   event.preventDefault();
