@@ -7,10 +7,10 @@
 //     page's thread, for comparison.
 // Each is timed by the clock on the wall and by the processor time that
 // Chromium's processes used meanwhile (from /proc: the machine is shared, and
-// processor time hardly depends on what else runs). Several runs; the best
-// counts.
+// processor time depends less on what else runs). Several runs, round after
+// round; the median and the best are given.
 //
-//   node bench.mjs [SECONDS [RUNS]]    (after scripts/web-build.sh)
+//   node bench.mjs [SECONDS [RUNS]]    (after scripts/web-build.sh and npm ci)
 import fs from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -84,13 +84,15 @@ try {
   }
   const wasm = fs.readFileSync(path.join(root, 'web/zemplay.wasm'));
   console.log(`zemplay.wasm: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped (gzip -9)`);
-  console.log(`${seconds} s of ring16.ext at ${rate} Hz, best of ${runs} runs:`);
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  console.log(`${seconds} s of ring16.ext at ${rate} Hz, ${runs} runs (median, best):`);
   for (const [what, times] of Object.entries(results)) {
-    const wall = Math.min(...times.map((t) => t.wall));
-    const cpu = Math.min(...times.map((t) => t.cpu));
-    console.log(`  ${what}: ${wall.toFixed(3)} s on the wall clock (${(seconds / wall).toFixed(0)}x real time), ` +
-      `${cpu.toFixed(2)} s of processor time (${(seconds / cpu).toFixed(0)}x); ` +
-      `all runs (wall/processor): ${times.map((t) => `${t.wall.toFixed(2)}/${t.cpu.toFixed(2)}`).join(' ')}`);
+    const describe = (key) => {
+      const m = median(times.map((t) => t[key]));
+      const b = Math.min(...times.map((t) => t[key]));
+      return `${m.toFixed(2)} s (${(seconds / m).toFixed(0)}x real time), best ${b.toFixed(2)} s (${(seconds / b).toFixed(0)}x)`;
+    };
+    console.log(`  ${what}: wall clock ${describe('wall')}; processor time ${describe('cpu')}`);
   }
 } finally {
   await browser.close();

@@ -168,7 +168,7 @@ async function selectSubsong(subsong) {
   frame = 0;
   clearPlace();
   measure(context ? context.sampleRate : defaultRate);
-  if (starting) await starting;
+  if (starting) await starting.catch(() => {});  // Play reports a failure
   if (node) command({ type: 'load', image: tune.image.slice().buffer, subsong });
 }
 
@@ -212,7 +212,15 @@ function ensureNode() {
   frame = startAt;
   measure(context.sampleRate);
   starting = (async () => {
-    node = await createPlayerNode(context, module, tune.image, tune.subsong, false);
+    try {
+      node = await createPlayerNode(context, module, tune.image, tune.subsong, false);
+    } catch (error) {
+      // The next Play tries again from the start.
+      context.close();
+      context = null;
+      starting = null;
+      throw error;
+    }
     node.port.onmessage = onWorkletMessage;
     node.connect(context.destination);
     if (startAt > 0) command({ type: 'seek', frame: startAt });
