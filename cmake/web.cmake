@@ -18,8 +18,9 @@ list(JOIN web_exports "," web_exports)
 # Fast where the time goes, small elsewhere: the build type's flags
 # (scripts/web-build.sh asks for Release, -O3) with WebAssembly's 128-bit
 # vectors for the engine, the mixer and the API's players, and -Os for the
-# code that runs once per tune (readers, the tune language, the tables).
-target_compile_options(zemplay_tune PRIVATE -msimd128)
+# code that runs once per tune (readers, the tune language, the tables and
+# the API's songs).
+target_compile_options(zemplay_tune PRIVATE -msimd128 -fno-exceptions)
 target_compile_options(zemplay_engine PRIVATE -msimd128)
 # One module, linked statically: no position-independent code.
 set_target_properties(zemplay_tune zemplay_engine PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -34,9 +35,13 @@ set(web_cold_sources
   src/tunelang/printer.cpp
   src/tunelang/compile.cpp
   src/synth/tables.cpp
-  src/synth/filter_seeds.cpp
-  src/api/song_api.cpp)
-set_source_files_properties(${web_cold_sources} PROPERTIES COMPILE_OPTIONS "-Os")
+  src/synth/filter_seeds.cpp)
+set_source_files_properties(${web_cold_sources} src/api/song_api.cpp PROPERTIES COMPILE_OPTIONS "-Os")
+# The tune's code has no exception handlers. The engine's objects keep
+# emscripten's default, which lets the compiler's entry (song_api.cpp) keep
+# its handler for running out of memory, though no exception is ever caught
+# in this module: running out of memory aborts. (-fexceptions would make the
+# module import JavaScript helpers to catch them.)
 
 # Only the module is wanted from a web build.
 set_target_properties(zemc zemplay_frontend PROPERTIES EXCLUDE_FROM_ALL ON)
