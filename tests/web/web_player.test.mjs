@@ -244,14 +244,24 @@ describe('opening tune files', () => {
     await page.close();
   });
 
-  test('a malformed image is refused with its reason, and the tune before stays', async () => {
+  test('malformed images are refused with the reason, and the tune before stays', async () => {
     const { page, problems } = await openPlayer();
-    const cut = fs.readFileSync(ring16).subarray(0, 600);
-    await page.setInputFiles('#file', { name: 'cut.ext', mimeType: 'application/octet-stream', buffer: cut });
-    await page.waitForSelector('#message:not([hidden])');
-    const shown = await shownTune(page);
-    assert.equal(shown.message, 'Cannot open cut.ext: not a tune image, or a damaged one.');
-    assert.equal(shown.name, nativeListing().name);
+    const image = fs.readFileSync(ring16);
+    // Cut short; and a header asking for 4,095 positions (bytes 6 and 7 hold the count).
+    const asksTooMuch = Buffer.from(image);
+    asksTooMuch[6] |= 0x0f;
+    asksTooMuch[7] = 0xff;
+    const cases = [
+      ['cut.ext', image.subarray(0, 600), 'Cannot open cut.ext: not a tune image, or a damaged one.'],
+      ['huge.ext', asksTooMuch, 'Cannot open huge.ext: the tune image\'s header asks for more than a song can hold.'],
+    ];
+    for (const [name, buffer, line] of cases) {
+      await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer });
+      await page.waitForFunction((text) => document.getElementById('message').textContent === text, line);
+      const shown = await shownTune(page);
+      assert.equal(shown.message, line);
+      assert.equal(shown.name, nativeListing().name);
+    }
     assert.deepEqual(problems, []);
     await page.close();
   });
