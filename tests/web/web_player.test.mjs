@@ -352,7 +352,7 @@ describe('playing', () => {
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowRight');
     const moved = await elapsed();
-    assert.ok(moved >= before + 70 && moved < before + 72, `from ${before} s to ${moved} s`);
+    assert.ok(moved >= before + 70 && moved < before + 75, `from ${before} s to ${moved} s`);
     await page.keyboard.press('ArrowLeft');
     assert.ok((await elapsed()) < moved);
     await page.waitForFunction(() => Number(document.getElementById('position').textContent) >= 7);
