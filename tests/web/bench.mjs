@@ -13,7 +13,7 @@
 //   node bench.mjs [SECONDS [RUNS]]    (after scripts/web-build.sh and npm ci)
 import fs from 'node:fs';
 import path from 'node:path';
-import { gzipSync } from 'node:zlib';
+import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from './browser.mjs';
 import { serveDirectory } from './static_server.mjs';
@@ -83,7 +83,8 @@ try {
     results['module alone'].push({ wall, cpu: chromiumSeconds(browser.profile) - before });
   }
   const wasm = fs.readFileSync(path.join(root, 'web/zemplay.wasm'));
-  console.log(`zemplay.wasm: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped (gzip -9)`);
+  const gzipped = execFileSync('gzip', ['-9c', path.join(root, 'web/zemplay.wasm')]).length;
+  console.log(`zemplay.wasm: ${wasm.length} bytes, ${gzipped} gzipped (gzip -9)`);
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   console.log(`${seconds} s of ring16.ext at ${rate} Hz, ${runs} runs (median, best):`);
   for (const [what, times] of Object.entries(results)) {
