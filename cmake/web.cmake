@@ -20,8 +20,11 @@ list(JOIN web_exports "," web_exports)
 # vectors for the engine, the mixer and the API's players, and -Os for the
 # code that runs once per tune (readers, the tune language, the tables and
 # the API's songs).
-target_compile_options(zemplay_tune PRIVATE -msimd128 -fno-exceptions)
-target_compile_options(zemplay_engine PRIVATE -msimd128)
+# The WebAssembly features every browser with 128-bit vectors has too
+# (sign extension, bulk memory, saturating float-to-int): a few per cent.
+set(web_features -msimd128 -msign-ext -mbulk-memory -mnontrapping-fptoint)
+target_compile_options(zemplay_tune PRIVATE ${web_features} -fno-exceptions)
+target_compile_options(zemplay_engine PRIVATE ${web_features})
 # One module, linked statically: no position-independent code.
 set_target_properties(zemplay_tune zemplay_engine PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 set(web_cold_sources
@@ -50,7 +53,7 @@ add_executable(zemplay_web $<TARGET_OBJECTS:zemplay_tune> $<TARGET_OBJECTS:zempl
 set_target_properties(zemplay_web PROPERTIES OUTPUT_NAME zemplay SUFFIX .wasm)
 target_link_options(zemplay_web PRIVATE
   --no-entry
-  -msimd128
+  ${web_features}
   -sSTANDALONE_WASM
   "-sEXPORTED_FUNCTIONS=${web_exports}"
   -sALLOW_MEMORY_GROWTH
