@@ -84,8 +84,9 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
-    const [left, right] = outputs[0];
     if (!this.playing || !this.player) return true;
+    const left = outputs[0][0];
+    const right = outputs[0][1];
     const frames = left.length;
     const samples = this.buffer(frames);
     const written = this.zemplay.api.zemplay_player_render_float(this.player, this.samples, frames);
