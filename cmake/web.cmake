@@ -1,19 +1,27 @@
-# The web player's module, built with emscripten (scripts/web-build.sh): the
-# library alone as a standalone WebAssembly module with no JavaScript glue. It
-# exports every function of the C API, and malloc and free so that the page
-# can hand it tune bytes; its only imports are the two calls a standalone
-# module makes when it grows its memory or aborts.
+# The web player's modules, built with emscripten (scripts/web-build.sh): the
+# library as standalone WebAssembly modules with no JavaScript glue, linked
+# twice from the same objects:
+#   zemplay.wasm           the player: every function of the C API but the
+#                          tune compiler (the page, its audio worklet and its
+#                          download worker);
+#   zemplay-compiler.wasm  zemplay_compile alone, which the page fetches when
+#                          a tune source is opened.
+# The linker leaves out what a module's exports do not reach, so the player
+# carries no tune language and the compiler no engine. Both export malloc and
+# free so that the page can hand them bytes; their only imports are the two
+# calls a standalone module makes when it grows its memory or aborts.
 
-# The exported names, read from the header so that a new API function is
-# exported without a second list to keep.
+# The player's exported names, read from the header so that a new API
+# function is exported without a second list to keep.
 file(STRINGS "${CMAKE_SOURCE_DIR}/include/zemplay/zemplay.h" api_lines REGEX "^ZEMPLAY_API ")
-set(web_exports _malloc _free)
+set(player_exports _malloc _free)
 foreach(line IN LISTS api_lines)
-  if(line MATCHES "(zemplay_[a-z0-9_]+)\\(")
-    list(APPEND web_exports "_${CMAKE_MATCH_1}")
+  if(line MATCHES "(zemplay_[a-z0-9_]+)\\(" AND NOT CMAKE_MATCH_1 STREQUAL "zemplay_compile")
+    list(APPEND player_exports "_${CMAKE_MATCH_1}")
   endif()
 endforeach()
-list(JOIN web_exports "," web_exports)
+list(JOIN player_exports "," player_exports)
+set(compiler_exports "_malloc,_free,_zemplay_compile,_zemplay_free,_zemplay_status_text")
 
 # Fast where the time goes, small elsewhere: the build type's flags
 # (scripts/web-build.sh asks for Release, -O3) with WebAssembly's 128-bit
@@ -27,19 +35,8 @@ target_compile_options(zemplay_tune PRIVATE ${web_features} -fno-exceptions)
 target_compile_options(zemplay_engine PRIVATE ${web_features})
 # One module, linked statically: no position-independent code.
 set_target_properties(zemplay_tune zemplay_engine PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-set(web_cold_sources
-  src/tune/tune_block.cpp
-  src/tune/extended_image.cpp
-  src/tune/classic_image.cpp
-  src/tune/open.cpp
-  src/tune/tune_writer.cpp
-  src/tunelang/notation.cpp
-  src/tunelang/parser.cpp
-  src/tunelang/printer.cpp
-  src/tunelang/compile.cpp
-  src/synth/tables.cpp
-  src/synth/filter_seeds.cpp)
-set_source_files_properties(${web_cold_sources} src/api/song_api.cpp PROPERTIES COMPILE_OPTIONS "-Os")
+get_target_property(web_tune_sources zemplay_tune SOURCES)
+set_source_files_properties(${web_tune_sources} src/api/song_api.cpp PROPERTIES COMPILE_OPTIONS "-Os")
 # The tune's code has no exception handlers. The engine's objects keep
 # emscripten's default, which lets the compiler's entry (song_api.cpp) keep
 # its handler for running out of memory, though no exception is ever caught
@@ -47,18 +44,26 @@ set_source_files_properties(${web_cold_sources} src/api/song_api.cpp PROPERTIES 
 # module import JavaScript helpers to catch them.)
 
 # Only the module is wanted from a web build.
-set_target_properties(zemc zemplay_frontend PROPERTIES EXCLUDE_FROM_ALL ON)
+foreach(program_part IN ITEMS zemc zemc_bootstrap zemplay_frontend)
+  if(TARGET ${program_part})
+    set_target_properties(${program_part} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endforeach()
 
-add_executable(zemplay_web $<TARGET_OBJECTS:zemplay_tune> $<TARGET_OBJECTS:zemplay_engine>)
-set_target_properties(zemplay_web PROPERTIES OUTPUT_NAME zemplay SUFFIX .wasm)
-target_link_options(zemplay_web PRIVATE
-  --no-entry
-  ${web_features}
-  -sSTANDALONE_WASM
-  "-sEXPORTED_FUNCTIONS=${web_exports}"
-  -sALLOW_MEMORY_GROWTH
-  -sINITIAL_MEMORY=2MB
-  -sTOTAL_STACK=256KB
-  -sMALLOC=emmalloc
-  -sFILESYSTEM=0)
-set_property(TARGET zemplay_web APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/include/zemplay/zemplay.h")
+function(add_web_module target output exports)
+  add_executable(${target} $<TARGET_OBJECTS:zemplay_tune> $<TARGET_OBJECTS:zemplay_engine>)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} SUFFIX .wasm)
+  target_link_options(${target} PRIVATE
+    --no-entry
+    ${web_features}
+    -sSTANDALONE_WASM
+    "-sEXPORTED_FUNCTIONS=${exports}"
+    -sALLOW_MEMORY_GROWTH
+    -sINITIAL_MEMORY=2MB
+    -sTOTAL_STACK=256KB
+    -sMALLOC=emmalloc
+    -sFILESYSTEM=0)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/include/zemplay/zemplay.h")
+endfunction()
+add_web_module(zemplay_web zemplay "${player_exports}")
+add_web_module(zemplay_web_compiler zemplay-compiler "${compiler_exports}")

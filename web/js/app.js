@@ -1,8 +1,9 @@
 // The page: the tune and its facts, the transport, opening files, the
-// download. The page's own instance of the module opens and compiles tunes
-// and measures them; the audio worklet plays and the worker renders WAV files,
-// each with an instance of its own.
-import { compileModule, instantiate, ERROR_IMAGE } from './zemplay.js';
+// download. The page's own instance of the player module (zemplay.wasm) opens
+// and measures tunes; the audio worklet plays and the worker renders WAV
+// files, each with an instance of its own; the compiler module
+// (zemplay-compiler.wasm) is fetched when a tune source is first opened.
+import { compileModule, instantiate } from './zemplay.js';
 import { createPlayerNode } from './audio.js';
 
 const $ = (id) => document.getElementById(id);
@@ -20,6 +21,7 @@ const defaultRate = 44100;
 
 let module = null;      // the compiled zemplay.wasm
 let zemplay = null;     // the page's instance
+let compiler = null;    // the promise of an instance of zemplay-compiler.wasm
 let tune = null;        // {fileName (null for the built-in tune), image, song, info, subsong}
 let timing = { rate: defaultRate, length: null, loopStart: null };  // frames at timing.rate
 let context = null;     // the AudioContext, made by the first Play
@@ -105,32 +107,39 @@ function clearPlace() {
 
 // ---- The tune
 
-function looksLikeSource(bytes) {
-  if (bytes.length === 0 || bytes.includes(0)) return false;
-  try {
-    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-    return true;
-  } catch {
-    return false;
-  }
+// A tune-language source, as the command line tells one: not beginning as an
+// image does ("KRO", "ZEM", or cut inside those letters), and named .zem or
+// text of lines (no byte below a space but tabs, line ends and form feeds,
+// and a line end somewhere).
+function isTuneSource(fileName, bytes) {
+  const head = String.fromCharCode(...bytes.subarray(0, 3));
+  if (bytes.length > 0 && ('KRO'.startsWith(head) || 'ZEM'.startsWith(head))) return false;
+  if (/\.zem$/i.test(fileName)) return true;
+  return bytes.includes(0x0a) && bytes.every((b) => b >= 0x20 || b === 0x09 || b === 0x0a || b === 0x0d || b === 0x0c);
+}
+
+function tuneCompiler() {
+  compiler ??= compileModule(new URL('../zemplay-compiler.wasm', import.meta.url)).then(instantiate);
+  compiler.catch(() => { compiler = null; });  // the next source tries again
+  return compiler;
 }
 
 // Opens an image of either format, or compiles a tune-language source:
 // {song, image, lines} or {error} (the lines the page shows).
-function openTuneBytes(bytes, fileName) {
-  const opened = zemplay.openSong(bytes);
-  if (opened.song) return { song: opened.song, image: bytes, lines: [] };
-  if (opened.status === ERROR_IMAGE && looksLikeSource(bytes)) {
-    const compiled = zemplay.compile(bytes, fileName);
+async function openTuneBytes(bytes, fileName) {
+  if (isTuneSource(fileName, bytes)) {
+    const compiled = (await tuneCompiler()).compile(bytes, fileName);
     if (!compiled.image) {
       const lines = compiled.lines.length ? compiled.lines : [`${fileName}: ${zemplay.statusText(compiled.status)}`];
       return { error: `Cannot compile ${fileName}:\n${lines.join('\n')}` };
     }
-    const reopened = zemplay.openSong(compiled.image);
-    if (!reopened.song) return { error: `Cannot open ${fileName}: ${zemplay.statusText(reopened.status)}.` };
-    return { song: reopened.song, image: compiled.image, lines: compiled.lines };
+    const opened = zemplay.openSong(compiled.image);
+    if (!opened.song) return { error: `Cannot open ${fileName}: ${zemplay.statusText(opened.status)}.` };
+    return { song: opened.song, image: compiled.image, lines: compiled.lines };
   }
-  return { error: `Cannot open ${fileName}: ${zemplay.statusText(opened.status)}.` };
+  const opened = zemplay.openSong(bytes);
+  if (!opened.song) return { error: `Cannot open ${fileName}: ${zemplay.statusText(opened.status)}.` };
+  return { song: opened.song, image: bytes, lines: [] };
 }
 
 function showTune() {
@@ -176,7 +185,7 @@ async function openFile(file) {
   if (!file) return;
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const opened = openTuneBytes(bytes, file.name);
+    const opened = await openTuneBytes(bytes, file.name);
     if (opened.error) return showMessage(opened.error);
     if (opened.lines.length) showMessage(opened.lines.join('\n'), 'note');
     else hideMessage();

@@ -3,9 +3,6 @@
 // the audio worklet and the download worker each have their own instance and
 // their own memory. Nothing here touches the page, so all three can use it.
 
-export const OK = 0;
-export const ERROR_IMAGE = 2;
-export const ERROR_SOURCE = 8;
 export const NO_END = 0xffffffffffffffffn;  // zemplay_player_end of an endless stream
 
 // Compiles the module from its URL (the page does this once and hands the
