@@ -165,6 +165,9 @@ describe('the page', () => {
     assert.deepEqual(problems, []);
     const foreign = requests.filter((url) => !url.startsWith(`${origin}/`));
     assert.deepEqual(foreign, []);
+    // The tune compiler comes only with the first tune source.
+    assert.ok(requests.some((url) => url.endsWith('/zemplay.wasm')));
+    assert.ok(!requests.some((url) => url.endsWith('/zemplay-compiler.wasm')));
     await page.close();
   });
 });
@@ -226,19 +229,20 @@ describe('opening tune files', () => {
   test('a tune source is compiled in the page, also when dropped on it', async () => {
     const { page, problems } = await openPlayer();
     const source = fs.readFileSync(path.join(root, 'tunes/builtin.zem'));
-    // Dropped: the page compiles it, and it is the built-in tune again, subsong and all.
+    // Dropped: the page compiles it (text, so a source whatever its name),
+    // and it is the built-in tune again, subsong and all.
     await page.setInputFiles('#file', ring16);
     await page.waitForFunction(() => document.getElementById('tune-name').textContent === 'sixteen ringing voices');
     await page.evaluate((bytes) => {
       const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(bytes)], 'lanterns.zem'));
+      transfer.items.add(new File([new Uint8Array(bytes)], 'lanterns.txt'));
       for (const type of ['dragenter', 'dragover', 'drop'])
         document.getElementById('drop-area').dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
     }, [...source]);
     const native = nativeListing();
     await page.waitForFunction((name) => document.getElementById('tune-name').textContent === name, native.name);
     assert.deepEqual((await shownTune(page)).instruments, native.instruments);
-    assert.match(await page.textContent('#tune-facts'), /^lanterns\.zem · 8 voices · 22 positions · 1 subsong$/);
+    assert.match(await page.textContent('#tune-facts'), /^lanterns\.txt · 8 voices · 22 positions · 1 subsong$/);
     assert.equal(await page.isHidden('#drop-overlay'), true);
     assert.deepEqual(problems, []);
     await page.close();
