@@ -82,9 +82,11 @@ try {
     }, { seconds, rate });
     results['module alone'].push({ wall, cpu: chromiumSeconds(browser.profile) - before });
   }
-  const wasm = fs.readFileSync(path.join(root, 'web/zemplay.wasm'));
-  const gzipped = execFileSync('gzip', ['-9c', path.join(root, 'web/zemplay.wasm')]).length;
-  console.log(`zemplay.wasm: ${wasm.length} bytes, ${gzipped} gzipped (gzip -9)`);
+  for (const module of ['zemplay.wasm', 'zemplay-compiler.wasm']) {
+    const file = path.join(root, 'web', module);
+    const gzipped = execFileSync('gzip', ['-9c', file]).length;
+    console.log(`${module}: ${fs.statSync(file).size} bytes, ${gzipped} gzipped (gzip -9)`);
+  }
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   console.log(`${seconds} s of ring16.ext at ${rate} Hz, ${runs} runs (median, best):`);
   for (const [what, times] of Object.entries(results)) {
