@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The web player's tests: builds its module (scripts/web-build.sh) and the
+# The web player's tests: builds its modules (scripts/web-build.sh) and the
 # native programs its output is compared with, then drives the page in a
 # headless Chromium (Debian's chromium package, through playwright-core from
 # npm; nothing downloads a browser). The screenshots are left in
@@ -16,7 +16,7 @@ command -v node >/dev/null || node_packages+=(nodejs)
 command -v npm >/dev/null || node_packages+=(npm)
 bash scripts/install-deps.sh web g++ libasound2-dev chromium "${node_packages[@]}"
 
-echo "== Web player: the module"
+echo "== Web player: the modules"
 bash scripts/web-build.sh
 
 echo "== Web player: the native programs to compare with"

@@ -1,7 +1,8 @@
-// The library's C API for JavaScript: the WebAssembly module (zemplay.wasm,
-// a standalone module with no glue) instantiated once per thread: the page,
-// the audio worklet and the download worker each have their own instance and
-// their own memory. Nothing here touches the page, so all three can use it.
+// The library's C API for JavaScript, over the standalone WebAssembly modules
+// (no glue): zemplay.wasm (the player), instantiated once per thread (the
+// page, the audio worklet and the download worker each have their own
+// instance and memory), and zemplay-compiler.wasm (zemplay_compile alone), on
+// the page. Nothing here touches the page, so all three threads can use it.
 
 export const NO_END = 0xffffffffffffffffn;  // zemplay_player_end of an endless stream
 
