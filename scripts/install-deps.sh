@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages zemplay needs to build and test (only those missing).
 set -euo pipefail
-# With "play": only what building and playing needs; otherwise everything the
-# tests use as well (further package names may follow).
+# With "play": only what building and playing needs; with "web": what
+# building the web player's module needs; otherwise everything the tests use
+# as well (further package names may follow).
 if [ "${1:-}" = play ]; then
   shift
   packages=(cmake make g++ libasound2-dev "$@")
+elif [ "${1:-}" = web ]; then
+  shift
+  packages=(cmake make emscripten "$@")
 else
   packages=(cmake make g++ pkgconf python3 libgtest-dev libbenchmark-dev libasound2-dev libsndfile1-dev alsa-utils clang libclang-rt-14-dev
     g++-mingw-w64-x86-64 wine wine64 time groff-base mandoc man-db "$@")

@@ -11,6 +11,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=ON -DZEMPLAY_BENC
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+echo "== Web player: the WebAssembly modules and the page in headless Chromium"
+bash scripts/web-test.sh build
+
 echo "== Sanitizer build (address, undefined) and tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_SANITIZE=ON -DZEMPLAY_TESTS=ON -DZEMPLAY_SOUND_FILES=ON
 cmake --build build-sanitize -j"$jobs"
