@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
-# sanitizer build and a bounded fuzz run.
+# sanitizer build, the thread sanitizer build and bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -20,8 +20,16 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-echo "== Bounded fuzz run (clang, address and undefined-behaviour checks)"
-bash fuzz/run.sh 60
+echo "== ThreadSanitizer build and the tests of several threads"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_TSAN=ON -DZEMPLAY_TESTS=ON -DZEMPLAY_BENCHMARKS=OFF
+cmake --build build-tsan -j"$jobs" --target zemplay_api_tests
+# Each in a process of its own, so that its threads also race to build the waveform tables.
+for test in Threads.FourPlayersOfOneSongWhileSongsOpenAndClose Api.PlayersOfOneSongInSeveralThreadsGiveTheSameStreams; do
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/zemplay_api_tests --gtest_filter="$test"
+done
+
+echo "== Bounded fuzz runs (clang, address and undefined-behaviour checks)"
+bash fuzz/run.sh 120
 
 echo "== Windows cross build (mingw-w64) and its renderings under wine"
 bash scripts/windows-check.sh build/zemplay build-mingw

@@ -41,9 +41,26 @@ protected:
             "pcm.gone_after_10_blocks { type vanishing frames 8820 }\n"
             "pcm.gone_at_period_25 { type vanishing periods 25 }\n"
             "pcm.paced { type vanishing }\n"
+            // Devices that stutter now and then, recording what they play.
+            "pcm_type.stuttering { lib \"" ZEMPLAY_VANISHING_PCM "\" }\n" +
+            stuttering("underruns", "epipe", "every 9") + stuttering("suspends", "estrpipe", "every 9") +
+            stuttering("interrupted", "eintr", "every 7") + stuttering("busy", "eagain", "every 7") +
+            stuttering("short_writes", "short", "every 3") +
+            stuttering("all_of_them", "epipe short estrpipe eintr short eagain", "every 4") +
+            // Devices that keep failing from their 40th write on.
+            stuttering("failing_epipe", "epipe", "failing_after 40") +
+            stuttering("failing_estrpipe", "estrpipe", "failing_after 40") +
+            stuttering("failing_eintr", "eintr", "failing_after 40") +
+            stuttering("failing_eagain", "eagain", "failing_after 40")
 #endif
             ;
         test::write_file(dir.file("asound.conf"), Bytes(config.begin(), config.end()));
+    }
+
+    // A PCM of the stuttering type that captures what it takes.
+    std::string stuttering(const std::string& name, const std::string& faults, const std::string& when) const {
+        return "pcm." + name + " { type stuttering capture \"" + dir.file("capture.raw") + "\" faults \"" + faults +
+               "\" " + when + " }\n";
     }
 
     // Starts zemplay with `args`, standard output to a file and standard
@@ -235,6 +252,46 @@ TEST_F(AlsaDevicePath, DeviceThatVanishesWhilePlaying) {
         const Outcome o = finish(start({"-d", device, "-q"}), -1, std::chrono::seconds(15));
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, "zemplay: the audio device failed: No such device\n");
+        EXPECT_EQ(o.out, banner({}));
+    }
+}
+
+// Underruns, suspends, interrupted and refused writes and writes that take
+// only part of the frames: the program mends each and plays on, and the
+// frames the device played are the WAV rendering's, none lost or repeated.
+TEST_F(AlsaDevicePath, StutteringDevicePlaysEveryFrameOnce) {
+    const Bytes expected = wav_data({}, "3");
+    ASSERT_FALSE(expected.empty());
+    for (const char* device : {"underruns", "suspends", "interrupted", "busy", "short_writes", "all_of_them"}) {
+        SCOPED_TRACE(device);
+        const Outcome o = finish(start({"-d", device, "-l", "3"}), -1, std::chrono::seconds(30));
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out, banner({}));
+        const Bytes captured = test::read_file(dir.file("capture.raw"));
+        EXPECT_EQ(captured.size(), expected.size());
+        EXPECT_TRUE(captured == expected) << "the frames played differ from the WAV data";
+    }
+}
+
+// A device whose every write fails, with an error that is mended when it
+// comes now and then: the program gives up on it as on a vanished one, with
+// one line and exit status 1, and does not hang.
+TEST_F(AlsaDevicePath, DeviceThatKeepsFailing) {
+    const struct {
+        const char* device;
+        const char* line;
+    } cases[] = {
+        {"failing_epipe", "zemplay: the audio device failed: Broken pipe\n"},
+        {"failing_estrpipe", "zemplay: the audio device failed: Streams pipe error\n"},
+        {"failing_eintr", "zemplay: the audio device failed: Interrupted system call\n"},
+        {"failing_eagain", "zemplay: the audio device failed: Resource temporarily unavailable\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const Outcome o = finish(start({"-d", c.device, "-q"}), -1, std::chrono::seconds(15));
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, c.line);
         EXPECT_EQ(o.out, banner({}));
     }
 }

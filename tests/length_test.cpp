@@ -170,6 +170,25 @@ TEST(Repeats, PlayingTwiceEndsAtLengthPlusTheLoop) {
     EXPECT_EQ(zemplay_player_render(h.player, got.data(), 10), 10u) << "no end: the song plays on";
 }
 
+// Playing a long song 2^32 - 1 times: the end would lie past frame
+// UINT64_MAX, where a count wraps, so the stream has no end.
+TEST(Repeats, AnEndPastTheLastCountableFrameIsNoEnd) {
+    // 70 positions of 64 rows at tempo 255: 1,142,400 engine frames of 3,840 frames at 192,000 Hz.
+    TuneRecipe recipe = with_track_at(empty_positions(70), 0, {fx(0xF, 0xFF)});
+    recipe.track_length = 64;
+    test::ApiTune h(test::build_image(recipe), 192000);
+    uint64_t length = 0, loop = 1;
+    ASSERT_EQ(zemplay_player_length(h.player, &length, &loop), 1);
+    ASSERT_EQ(length, uint64_t{1142400} * 3840);
+    ASSERT_EQ(loop, 0u);
+    zemplay_player_set_repeats(h.player, 4000000000u);
+    EXPECT_EQ(zemplay_player_end(h.player), length * 4000000000u) << "still countable";
+    zemplay_player_set_repeats(h.player, 4294967295u);
+    EXPECT_EQ(zemplay_player_end(h.player), UINT64_MAX);
+    int16_t frames[2 * 10];
+    EXPECT_EQ(zemplay_player_render(h.player, frames, 10), 10u);
+}
+
 TEST(Repeats, FadeScalesTheLastFramesDownToSilence) {
     const std::vector<uint8_t> image = test::builtin_image();
     const uint64_t end = 44100 * 10 + 123, fade = 44100 * 2;

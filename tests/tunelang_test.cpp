@@ -369,6 +369,10 @@ TEST(TuneLanguage, ErrorsNameTheLineAndTheProblem) {
         {"name \"open\n", "test.zem:3: error: a string has no closing quote"},
         {"track 2\n", "test.zem:3: error: track 2 (opened on line 3) has no 'end'"},
         {"tracks 1\ntrack 2\nend\n", "test.zem:4: error: track 2 is above 'tracks 1'"},
+        // Control bytes quoted from the source are shown, not sent: each message stays one line.
+        {"tempo\x01\x1b 6\n", "test.zem:3: error: unknown keyword 'tempo\\x01\\x1B'"},
+        {"name \"\\\r\"\n", "test.zem:3: error: unknown escape '\\\\x0D' in a string"},
+        {std::string("chan\0nels 8\n", 12), "test.zem:3: error: unknown keyword 'chan\\x00nels'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

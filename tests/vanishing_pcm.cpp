@@ -1,10 +1,11 @@
 // An ALSA playback PCM of the tests' own, loaded by alsa-lib from a test's
 // configuration, that plays like a sound card in real time, and may
 // disappear the way an unplugged USB card does: from then on it answers
-// -ENODEV. It can also write what it plays into a file, frame by frame as
-// the clock plays them, so that frames dropped before playing are not
-// there and a frame played twice shows twice; and it pauses, or (with
-// `pause 0`) cannot.
+// -ENODEV, or stutter: underruns, suspends, interrupted and refused writes,
+// writes that take only part of the frames. It can also write what it plays
+// into a file, frame by frame as the clock plays them, so that frames
+// dropped before playing are not there and a frame played twice shows
+// twice; and it pauses, or (with `pause 0`) cannot.
 //
 //   pcm_type.vanishing { lib "/path/to/libasound_module_pcm_vanishing.so" }
 //   pcm.gone { type vanishing frames 2646 }   vanishes once it has taken 2646 frames
@@ -12,11 +13,27 @@
 //   pcm.card { type vanishing capture "/tmp/played.raw" pause 0 }
 //                                             never vanishes; records what it plays; cannot pause
 //
+//   pcm_type.stuttering { lib "/path/to/libasound_module_pcm_vanishing.so" }
+//   pcm.s { type stuttering capture "/tmp/played.raw" faults "epipe short" every 7 }
+//   pcm.f { type stuttering faults "eagain" failing_after 30 }
+//
 // While present it discards the samples and plays them at the pace of its
 // rate, waking its waiter once per period from a timer. Vanishing after a
 // number of frames taken is noticed by the caller's next write or position
 // query; vanishing at a period interrupt is noticed first by the caller
 // waiting for that interrupt.
+//
+// `faults` lists what goes wrong, in turn, at every `every`-th write of
+// frames (alsa-lib may split one snd_pcm_writei into several):
+//   epipe    an underrun: everything taken has played, the write answers
+//            -EPIPE and the stream stays stopped until it is prepared again
+//   estrpipe a suspend: the stream stops where it is and the write answers
+//            -ESTRPIPE; resuming plays on from there
+//   eintr    the write is interrupted (-EINTR)
+//   eagain   the device cannot take frames now (-EAGAIN)
+//   short    the write takes half of the frames and the call ends there
+// From the `failing_after`-th write on, every write fails with the first
+// fault: a device that keeps failing.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <poll.h>
@@ -29,9 +46,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
+
+// The half-write fault; the others are the errors they answer.
+constexpr int short_write = 1;
 
 struct VanishingPcm {
     snd_pcm_ioplug_t io{};
@@ -51,6 +72,11 @@ struct VanishingPcm {
     // Settings:
     std::FILE* capture = nullptr;     // what is played goes here; null: discarded
     bool can_pause = true;
+    std::vector<int> faults;          // -EPIPE, -ESTRPIPE, -EINTR, -EAGAIN or short_write, in turn
+    uint64_t fault_every = 0;         // writes between faults; 0: none
+    uint64_t failing_after = 0;       // from this write on every write fails; 0: never
+    uint64_t writes = 0;              // transfers asked for over the whole life of the device
+    bool end_write = false;           // a short write: the next transfer of the call is refused
     snd_pcm_ioplug_callback_t callbacks{};
     // Over the whole life of the device:
     uint64_t frames_taken_total = 0;
@@ -133,6 +159,26 @@ int vanishing_pause(snd_pcm_ioplug_t* io, int enable) {
     return 0;
 }
 
+// The clock stops at `played`, with what has played recorded.
+void stop_clock(VanishingPcm& p, uint64_t played) {
+    p.played_at_stop = played;
+    p.running = false;
+    set_timer(p, false);
+    record_played(p, played);
+}
+
+// Resuming after a suspend plays on from where the stream stopped.
+int vanishing_resume(snd_pcm_ioplug_t* io) {
+    VanishingPcm& p = pcm_of(io);
+    if (p.gone) return -ENODEV;
+    p.played_before = p.played_at_stop;
+    clock_gettime(CLOCK_MONOTONIC, &p.started);
+    p.running = true;
+    set_timer(p, true);
+    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_RUNNING);
+    return 0;
+}
+
 // alsa-lib turns an error here into an underrun; recovering from it prepares
 // the device again, which fails for good below.
 snd_pcm_sframes_t vanishing_pointer(snd_pcm_ioplug_t* io) {
@@ -143,10 +189,43 @@ snd_pcm_sframes_t vanishing_pointer(snd_pcm_ioplug_t* io) {
     return static_cast<snd_pcm_sframes_t>(p.boundary ? played % p.boundary : played);
 }
 
+// The fault due at this write, or 0.
+int fault_now(VanishingPcm& p) {
+    ++p.writes;
+    if (p.faults.empty()) return 0;
+    if (p.end_write) {
+        p.end_write = false;
+        return -EAGAIN;  // alsa-lib then returns the frames taken so far
+    }
+    if (p.failing_after && p.writes >= p.failing_after) return p.faults[0];
+    if (p.fault_every && p.writes % p.fault_every == 0) return p.faults[(p.writes / p.fault_every - 1) % p.faults.size()];
+    return 0;
+}
+
+// An underrun stops the stream with everything taken played; a suspend
+// stops it where it is, to play on once resumed.
+snd_pcm_sframes_t fail_write(snd_pcm_ioplug_t* io, int error) {
+    VanishingPcm& p = pcm_of(io);
+    if (error == -EPIPE) {
+        stop_clock(p, p.taken);
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
+    } else if (error == -ESTRPIPE) {
+        stop_clock(p, frames_played(p));
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_SUSPENDED);
+    }
+    return error;
+}
+
 snd_pcm_sframes_t vanishing_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                                      snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     VanishingPcm& p = pcm_of(io);
     if (p.gone) return -ENODEV;
+    const int fault = fault_now(p);
+    if (fault < 0) return fail_write(io, fault);
+    if (fault == short_write && size > 1) {
+        size /= 2;
+        p.end_write = true;
+    }
     if (p.capture) {
         // Interleaved 16-bit stereo: the first channel's area walks whole frames.
         const auto* frames = static_cast<const int16_t*>(areas[0].addr) + (areas[0].first + offset * areas[0].step) / 16;
@@ -211,6 +290,7 @@ snd_pcm_ioplug_callback_t callbacks_of(const VanishingPcm& p) {
     c.sw_params = vanishing_sw_params;
     c.prepare = vanishing_prepare;
     c.poll_revents = vanishing_poll_revents;
+    c.resume = vanishing_resume;
     if (p.can_pause) c.pause = vanishing_pause;
     return c;
 }
@@ -228,7 +308,25 @@ int set_constraints(snd_pcm_ioplug_t* io) {
     return err;
 }
 
-// Reads `frames`, `periods`, `capture` and `pause` from the PCM's definition.
+// Adds the faults named in `list`, separated by blanks; false on a name it does not know.
+bool read_faults(const char* list, std::vector<int>& faults) {
+    const std::string text = list;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (word == "epipe") faults.push_back(-EPIPE);
+        else if (word == "estrpipe") faults.push_back(-ESTRPIPE);
+        else if (word == "eintr") faults.push_back(-EINTR);
+        else if (word == "eagain") faults.push_back(-EAGAIN);
+        else if (word == "short") faults.push_back(short_write);
+        else return false;
+        at = end;
+    }
+    return true;
+}
+
+// Reads the settings described at the top from the PCM's definition.
 int read_settings(snd_config_t* conf, VanishingPcm& p) {
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
@@ -242,11 +340,14 @@ int read_settings(snd_config_t* conf, VanishingPcm& p) {
             if (!p.capture) return -errno;
             continue;
         }
+        if (!std::strcmp(id, "faults") && snd_config_get_string(n, &text) >= 0 && read_faults(text, p.faults)) continue;
         long value = 0;
         const bool is_count = snd_config_get_integer(n, &value) >= 0 && value >= 0;
         if (is_count && !std::strcmp(id, "frames")) p.frames_before_gone = static_cast<uint64_t>(value);
         else if (is_count && !std::strcmp(id, "periods")) p.periods_before_gone = static_cast<uint64_t>(value);
         else if (is_count && !std::strcmp(id, "pause")) p.can_pause = value != 0;
+        else if (is_count && !std::strcmp(id, "every")) p.fault_every = static_cast<uint64_t>(value);
+        else if (is_count && !std::strcmp(id, "failing_after")) p.failing_after = static_cast<uint64_t>(value);
         else {
             SNDERR("vanishing: bad setting %s", id);
             return -EINVAL;
@@ -255,12 +356,9 @@ int read_settings(snd_config_t* conf, VanishingPcm& p) {
     return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
-    (void)root;
+// Both PCM types: one device, which vanishes or stutters as its settings say.
+int open_test_pcm(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_stream_t stream, int mode,
+                  const char* description) {
     if (stream != SND_PCM_STREAM_PLAYBACK) return -EINVAL;
     auto* p = new VanishingPcm;
     int err = read_settings(conf, *p);
@@ -268,7 +366,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
     if (err >= 0 && p->timer_fd < 0) err = -errno;
     if (err >= 0) {
         p->io.version = SND_PCM_IOPLUG_VERSION;
-        p->io.name = "zemplay test device that vanishes";
+        p->io.name = description;
         p->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;  // positions up to the boundary, so no wrap is ambiguous
         p->io.poll_fd = p->timer_fd;
         p->io.poll_events = POLLIN;
@@ -293,6 +391,21 @@ SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
     return 0;
 }
 
+}  // namespace
+
+extern "C" {
+
+SND_PCM_PLUGIN_DEFINE_FUNC(vanishing) {
+    (void)root;
+    return open_test_pcm(pcmp, name, conf, stream, mode, "zemplay test device that vanishes");
+}
+
+SND_PCM_PLUGIN_DEFINE_FUNC(stuttering) {
+    (void)root;
+    return open_test_pcm(pcmp, name, conf, stream, mode, "zemplay test device that stutters");
+}
+
 SND_PCM_PLUGIN_SYMBOL(vanishing);
+SND_PCM_PLUGIN_SYMBOL(stuttering);
 
 }  // extern "C"

@@ -187,6 +187,22 @@ TEST_F(ZemcCommand, CompilesAndReportsBadSourcesByLine) {
     EXPECT_EQ(zemc(path("big.zem") + " -o " + path("big.img")), 2);
     EXPECT_NE(errors.find("big.zem:1: error: the image takes 25 bytes, more than the size 20"), std::string::npos)
         << errors;
+
+    // Song data past the 16-bit offset of the names: no one line is at fault,
+    // so the message names the last, as every message names a line.
+    std::string huge = "rows 64\ntracks 255\n";
+    for (int track = 1; track <= 193; ++track) {
+        huge += "track " + std::to_string(track) + "\n";
+        for (int row = 0; row < 64; ++row) huge += "C-3\n";
+        huge += "end\n";
+    }
+    huge += "positions\n 1 2 3 4\nend\n";  // lines 12,741 to 12,743
+    write("huge.zem", huge);
+    EXPECT_EQ(zemc(path("huge.zem") + " -o " + path("huge.img")), 2);
+    EXPECT_NE(errors.find(path("huge.zem") + ":12743: error: the song data takes 65752 bytes; the names must start "
+                                             "within the first 65,535\n"),
+              std::string::npos)
+        << errors.substr(0, 2000);
 }
 
 TEST_F(ZemcCommand, ExitStatusesForUsageAndFiles) {

@@ -174,7 +174,8 @@ ZEMPLAY_API uint64_t zemplay_player_tell(const zemplay_player *player);
 
 /* Ends the stream after the song has played `times` times (0, the default:
    never ends). Rendering then returns fewer frames than asked, and 0 after
-   the end. A stuck song has no end: `times` is then ignored. */
+   the end. A stuck song has no end: `times` is then ignored; so has an end
+   that would lie past frame UINT64_MAX. */
 ZEMPLAY_API void zemplay_player_set_repeats(zemplay_player *player, unsigned times);
 
 /* Ends the stream at `frame` (counted from the subsong's start), or never

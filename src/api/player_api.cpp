@@ -204,7 +204,9 @@ void zemplay_player_set_repeats(zemplay_player* player, unsigned times) {
         player->end_frame = no_end;
         return;
     }
-    player->end_frame = length + (times - 1) * (length - loop_start);
+    // An end past the last frame a 64-bit count can name is no end.
+    const uint64_t loop = length - loop_start, more = times - 1u;
+    player->end_frame = more > 0 && loop > (no_end - length) / more ? no_end : length + more * loop;
 }
 
 void zemplay_player_set_end(zemplay_player* player, uint64_t frame) {

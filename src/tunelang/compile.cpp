@@ -19,11 +19,12 @@ CompiledImage compile_image(const std::string& text, const std::string& file_nam
     out.ok = write_extended_image(*compiled.song, compiled.image_size, out.image, error);
     release_song(compiled.song);
     if (out.ok) return out;
-    // A size too small is the size line's fault; anything else belongs to the whole source.
-    if (compiled.size_line && compiled.image_size && error.find("more than the size") != std::string::npos)
-        out.messages.push_back(file_name + ":" + std::to_string(compiled.size_line) + ": error: " + error);
-    else
-        out.messages.push_back(file_name + ": error: " + error);
+    // A size too small is the size line's fault; anything else belongs to the
+    // whole source, reported at its last line as every message names a line.
+    const bool size_too_small =
+        compiled.size_line && compiled.image_size && error.find("more than the size") != std::string::npos;
+    const int line = size_too_small ? compiled.size_line : compiled.last_line;
+    out.messages.push_back(file_name + ":" + std::to_string(line) + ": error: " + error);
     out.image.clear();
     return out;
 }

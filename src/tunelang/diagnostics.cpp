@@ -4,6 +4,29 @@
 
 namespace zemplay {
 
+namespace {
+
+// Messages quote words of the source: control bytes among them are shown as
+// \xNN, so that every message stays one line of text (a carriage return or
+// a zero byte would cut it).
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            out += c;
+            continue;
+        }
+        static const char hex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> Diagnostics::lines(std::vector<Entry> entries, const char* kind, size_t most) const {
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.line < b.line; });
     std::vector<std::string> out;
@@ -21,7 +44,7 @@ std::vector<std::string> Diagnostics::lines(std::vector<Entry> entries, const ch
         line += ": ";
         line += kind;
         line += ": ";
-        line += e.text;
+        line += printable(e.text);
         out.push_back(line);
     }
     return out;

@@ -540,6 +540,7 @@ Song* Parser::build(CompiledSource& result) {
     result.image_size = static_cast<uint32_t>(s.size.value);
     result.size_line = s.size.line;
     result.gain_line = s.gain.line;
+    result.last_line = s.last_line;
     return song;
 }
 

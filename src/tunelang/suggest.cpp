@@ -32,6 +32,10 @@ std::string closest_word(const std::string& word, const std::vector<std::string>
     std::string best;
     int best_distance = allowed + 1;
     for (const std::string& candidate : candidates) {
+        // The distance is at least the difference in length: a word much
+        // longer or shorter than every candidate costs no table.
+        const size_t longer = std::max(word.size(), candidate.size());
+        if (longer - std::min(word.size(), candidate.size()) > static_cast<size_t>(allowed)) continue;
         const int distance = edit_distance(word, candidate);
         // Ties go to the first candidate, so the suggestion does not depend on luck.
         if (distance < best_distance && distance < static_cast<int>(candidate.size())) {

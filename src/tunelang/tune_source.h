@@ -20,6 +20,7 @@ struct CompiledSource {
     uint32_t image_size = 0;
     int size_line = 0;     // the line that gives the size, 0 if none
     int gain_line = 0;     // the line that gives the gain, 0 if none
+    int last_line = 0;     // the last line that holds anything, where problems of the whole tune are reported
     std::vector<std::string> errors;    // at most 20, then a line saying there are more
     std::vector<std::string> warnings;
 };

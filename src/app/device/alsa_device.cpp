@@ -4,8 +4,8 @@
 // is "held" while its frames are still in that buffer, not yet taken by the
 // hardware. The buffer is sized for the eight blocks, and the wake-up
 // threshold is set so that a wait ends when one more block has been taken.
-// An error that snd_pcm_recover cannot mend, from any call, ends the device:
-// it is kept as the failure the play loop asks after.
+// An error that cannot be mended, from any call, ends the device: it is kept
+// as the failure the play loop asks after.
 //
 // Pausing uses the hardware's pause where it has one. Elsewhere the queued
 // blocks play out and the stream starts again on going on: dropping them
@@ -29,6 +29,10 @@ namespace {
 // Longest sleep in one wait: a stalled device or a missed interrupt costs at
 // most this before the loop looks again.
 constexpr int wait_timeout_ms = 100;
+// Mended errors in a row, with no frame accepted between them, after which the
+// device counts as failed: an underrun or an interrupted call now and then
+// is part of playing; one at every call is a device that no longer plays.
+constexpr int max_mended_in_a_row = 32;
 
 // The first message alsa-lib reported since the device began opening. Its
 // own printing to standard error is replaced by this, so a failure shows one
@@ -67,6 +71,7 @@ private:
     bool paused_ = false;                      // paused by snd_pcm_pause
     bool drained_ = false;                     // played out for a pause; prepared again on going on
     uint64_t frames_queued_ = 0;               // frames accepted since opening
+    int mended_in_a_row_ = 0;                  // errors mended since a frame was last accepted
     uint64_t block_end_[device_block_count]{};  // frames_queued_ after each block's last frame
 };
 
@@ -113,6 +118,7 @@ bool AlsaDevice::open(const char* name, uint32_t rate, uint32_t block_frames) {
     snd_lib_error_set_handler(keep_alsa_message);
     failure_[0] = '\0';
     frames_queued_ = 0;
+    mended_in_a_row_ = 0;
     paused_ = drained_ = false;
     std::fill(std::begin(block_end_), std::end(block_end_), 0);
     const char* step = "cannot open";
@@ -137,10 +143,18 @@ void AlsaDevice::close(bool discard) {
     snd_config_update_free_global();  // alsa-lib's configuration cache
 }
 
-// Underruns, suspends and interrupted calls recover; anything else (a card
-// unplugged gives -ENODEV) is the end of the device, kept as its failure.
+// Underruns, suspends and interrupted calls recover, and a device not ready
+// for more frames is waited for, unless such errors keep coming with no frame
+// accepted between them; anything else (a card unplugged gives -ENODEV) is
+// the end of the device, kept as its failure.
 bool AlsaDevice::recover(int err) {
-    err = snd_pcm_recover(pcm_, err, 1);
+    if (++mended_in_a_row_ <= max_mended_in_a_row) {
+        if (err == -EAGAIN) {
+            snd_pcm_wait(pcm_, wait_timeout_ms);  // an error here shows again in the next call
+            return true;
+        }
+        err = snd_pcm_recover(pcm_, err, 1);
+    }
     // Copied: the text may come from strerror, whose buffer a later call can reuse.
     if (err < 0) std::snprintf(failure_, sizeof failure_, "%s", snd_strerror(err));
     return err >= 0;
@@ -156,6 +170,7 @@ void AlsaDevice::write_frames(const int16_t* samples, uint32_t frames) {
         samples += 2 * n;
         frames -= static_cast<uint32_t>(n);
         frames_queued_ += static_cast<uint64_t>(n);
+        if (n > 0) mended_in_a_row_ = 0;
     }
 }
 
