@@ -104,7 +104,15 @@ struct Voice {
     int32_t noise_seed;         // chooses the noise window
     const int8_t* mix_source;   // always wave_buffer
     int8_t square_buffer[128];
+    const int8_t* square_from;  // the width square_buffer was last built from
     int8_t wave_buffer[wave_buffer_size];
+    // What wave_buffer holds, so that a source that has not changed is not
+    // copied again: where its samples came from (the waveform's table, or
+    // square_from for the square), its cycle length and waveform. None (null)
+    // before the first fill.
+    const int8_t* wave_filled_from;
+    uint16_t wave_filled_length;  // 0..5
+    uint8_t wave_filled_waveform; // 0..3
     uint8_t index;              // 0..15
     uint8_t channel_volume;     // 0..64
     uint8_t enabled;            // flag
@@ -125,6 +133,8 @@ struct Voice {
     uint8_t ring_waveform;      // 0 triangle, 1 sawtooth
     uint8_t ring_note_fixed;    // flag
     int8_t ring_buffer[wave_buffer_size];
+    const int8_t* ring_filled_from;  // the table ring_buffer was filled from; null before the first fill
+    uint16_t ring_filled_length;     // 0..5
 };
 
 struct Player {

@@ -55,6 +55,25 @@ uint32_t period_to_step(int16_t period, double frequency) {
 
 namespace {
 
+// The waveform tables never change once built, so a buffer filled from the
+// same table entry with the same cycle length holds the same samples. The
+// square is rebuilt into the voice's own buffer every frame; its samples
+// follow from the width it was built from.
+const int8_t* wave_origin(const Voice& v) { return v.waveform == 2 ? v.square_from : v.wave_source; }
+
+bool holds_wave(const Voice& v) {
+    return v.wave_filled_from != nullptr && v.wave_filled_from == wave_origin(v) &&
+           v.wave_filled_length == v.wave_length && v.wave_filled_waveform == v.waveform;
+}
+
+void fill_wave_buffer(Voice& v) {
+    if (v.waveform == 3) std::memcpy(v.wave_buffer, v.wave_source, wave_buffer_size);
+    else fill_cyclic(v.wave_buffer, v.wave_source, v.wave_length);
+    v.wave_filled_from = wave_origin(v);
+    v.wave_filled_length = v.wave_length;
+    v.wave_filled_waveform = v.waveform;
+}
+
 template <bool fill_wave>
 void prepare(Voice& v, double frequency) {
     if (!v.enabled) {
@@ -68,8 +87,7 @@ void prepare(Voice& v, double frequency) {
     }
     if (v.waveform_changed) {
         if constexpr (fill_wave) {
-            if (v.waveform == 3) std::memcpy(v.wave_buffer, v.wave_source, wave_buffer_size);
-            else fill_cyclic(v.wave_buffer, v.wave_source, v.wave_length);
+            if (!holds_wave(v)) fill_wave_buffer(v);
         }
         v.mix_source = v.wave_buffer;
     }
@@ -80,7 +98,11 @@ void prepare(Voice& v, double frequency) {
     // The ring buffer is filled even when skipping: its flag can be cleared
     // again before the frames are heard.
     if (v.ring_waveform_changed) {
-        fill_cyclic(v.ring_buffer, v.ring_wave_source, v.wave_length);
+        if (v.ring_filled_from != v.ring_wave_source || v.ring_filled_length != v.wave_length) {
+            fill_cyclic(v.ring_buffer, v.ring_wave_source, v.wave_length);
+            v.ring_filled_from = v.ring_wave_source;
+            v.ring_filled_length = v.wave_length;
+        }
         v.ring_source = v.ring_buffer;
     }
 }

@@ -224,6 +224,7 @@ void build_square(Player& player, Voice& v, bool heard) {
         const int length = 4 << v.wave_length;
         const int stride = 32 >> v.wave_length;
         for (int i = 0; i < length; ++i) v.square_buffer[i] = s[i * stride];
+        v.square_from = s;
     }
     v.waveform_changed = 1;
     v.waveform = 2;
