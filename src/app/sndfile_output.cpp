@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/interrupt.h"
+#include "app/chunk_pipe.h"
 #include "app/output_file.h"
 #include "app/wav_output.h"
 
@@ -13,8 +13,7 @@ namespace zemplay {
 
 namespace {
 
-int16_t block_samples[max_frames_per_block * 2];
-float float_samples[max_frames_per_block * 2];
+float float_samples[16384 * 2];
 
 const char* shown_name(const char* target) { return std::strcmp(target, "-") == 0 ? "standard output" : target; }
 
@@ -44,13 +43,33 @@ SF_INFO info_for(AudioFormat format, uint32_t rate) {
 // input wrongly (its decoded level comes out several times too high), while
 // samples / 32768 as floats come back at their level. The lossless formats
 // take the 16-bit samples as they are.
-bool write_frames(SNDFILE* file, AudioFormat format, size_t frames) {
-    const auto count = static_cast<sf_count_t>(frames);
-    if (format != AudioFormat::vorbis && format != AudioFormat::opus && format != AudioFormat::mp3)
-        return sf_writef_short(file, block_samples, count) == count;
-    for (size_t i = 0; i < 2 * frames; ++i) float_samples[i] = static_cast<float>(block_samples[i]) / 32768.0f;
-    return sf_writef_float(file, float_samples, count) == count;
-}
+class SoundFileSink final : public ChunkSink {
+public:
+    SoundFileSink(SNDFILE* file, AudioFormat format) : file_(file), format_(format) {}
+    bool write(const int16_t* samples, size_t frames) override {
+        if (format_ != AudioFormat::vorbis && format_ != AudioFormat::opus && format_ != AudioFormat::mp3)
+            return write_all(samples, frames, sf_writef_short);
+        for (size_t done = 0; done < frames;) {
+            const size_t part = frames - done < float_frames ? frames - done : float_frames;
+            for (size_t i = 0; i < 2 * part; ++i)
+                float_samples[i] = static_cast<float>(samples[2 * done + i]) / 32768.0f;
+            if (!write_all(float_samples, part, sf_writef_float)) return false;
+            done += part;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t float_frames = sizeof float_samples / sizeof float_samples[0] / 2;
+    template <typename Sample>
+    bool write_all(const Sample* samples, size_t frames, sf_count_t (*writef)(SNDFILE*, const Sample*, sf_count_t)) {
+        const auto count = static_cast<sf_count_t>(frames);
+        return writef(file_, samples, count) == count;
+    }
+
+    SNDFILE* file_;
+    AudioFormat format_;
+};
 
 }  // namespace
 
@@ -79,13 +98,8 @@ bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t f
         abandon_output(out);
         return false;
     }
-    bool ok = true;
-    for (uint64_t left = frames; left > 0 && ok && !caught_interrupt();) {
-        const size_t want = left < max_frames_per_block ? static_cast<size_t>(left) : max_frames_per_block;
-        const size_t got = zemplay_player_render(player, block_samples, want);
-        ok = got == want && write_frames(file, format, got);
-        left -= got;
-    }
+    SoundFileSink sink(file, format);
+    bool ok = render_through(player, frames, sink);
     if (!ok) std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(file));
     ok = sf_close(file) == 0 && ok;
     if (!ok) {
