@@ -10,10 +10,6 @@ namespace zemplay {
 
 namespace {
 
-// A larger buffer than the stream's own, as large as a chunk: one write to
-// the system per chunk.
-char file_buffer[1 << 16];
-
 class StreamSink final : public ChunkSink {
 public:
     explicit StreamSink(std::FILE* stream) : stream_(stream) {}
@@ -30,7 +26,9 @@ private:
 bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames) {
     OutputFile out;
     if (!open_output(out, target)) return false;
-    std::setvbuf(out.stream, file_buffer, _IOFBF, sizeof file_buffer);
+    // Unbuffered: each chunk goes to the system in one write, not copied
+    // through the stream's buffer first.
+    std::setvbuf(out.stream, nullptr, _IONBF, 0);
     write_wav_header(out.stream, static_cast<uint32_t>(frames * 4), zemplay_player_rate(player));
     StreamSink sink(out.stream);
     const bool ok = !std::ferror(out.stream) && render_through(player, frames, sink);
