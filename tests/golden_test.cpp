@@ -124,7 +124,8 @@ TEST_F(Golden, EngineMatchesReferenceRenderForRender) {
 // wrap, steps from 1 to a whole buffer, silent and hard-panned voices, every
 // ring on or off, counts from 1 frame to several thousand, and strides other
 // than interleaved stereo.
-TEST_F(Golden, MixerMatchesReferenceOnRandomVoices) {
+// Each of the mixer's compilations is checked on its own.
+void check_mixer_on_random_voices(MixPath path) {
     OpenTune fast = open_test_tune("ring16.ext"), plain = open_test_tune("ring16.ext");
     ASSERT_TRUE(fast);
     std::mt19937 rng(12345);
@@ -166,10 +167,10 @@ TEST_F(Golden, MixerMatchesReferenceOnRandomVoices) {
         std::fill(a.begin(), a.end(), 0x5A5A);
         std::fill(b.begin(), b.end(), 0x5A5A);
         if (planar) {
-            mix_samples(song, t, count, a.data(), a.data() + count, 2);
+            mix_samples_on(path, song, t, count, a.data(), a.data() + count, 2);
             reference::mix_samples(*plain.song, *plain, count, b.data(), b.data() + count, 2);
         } else {
-            mix_samples(song, t, count, a.data(), a.data() + 1, 4);
+            mix_samples_on(path, song, t, count, a.data(), a.data() + 1, 4);
             reference::mix_samples(*plain.song, *plain, count, b.data(), b.data() + 1, 4);
         }
         ASSERT_EQ(a, b) << "count " << count << (planar ? " planar" : " interleaved");
@@ -178,6 +179,13 @@ TEST_F(Golden, MixerMatchesReferenceOnRandomVoices) {
             ASSERT_EQ(t.voices[i].ring_pos, plain->voices[i].ring_pos) << "voice " << i;
         }
     }
+}
+
+TEST_F(Golden, MixerMatchesReferenceOnRandomVoices) { check_mixer_on_random_voices(MixPath::plain); }
+
+TEST_F(Golden, AvxMixerMatchesReferenceOnRandomVoices) {
+    if (!mix_path_available(MixPath::avx2)) GTEST_SKIP() << "no AVX2 mixer in this build or on this processor";
+    check_mixer_on_random_voices(MixPath::avx2);
 }
 
 // Every waveform and wave length through the buffer fill, on and off.

@@ -11,6 +11,20 @@ namespace zemplay {
 // stride_bytes per frame. Only the voices' sample and ring positions change.
 void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out, int32_t stride_bytes);
 
+// The mixer comes in two compilations of the same arithmetic: one for every
+// x86-64 processor (and every other target), one with AVX2's wider vectors.
+// mix_samples takes the AVX2 one where the build has it and the processor
+// runs it; the tests run both on the same input.
+enum class MixPath { plain, avx2 };
+bool mix_path_available(MixPath path);
+// mix_samples on the given path, which must be available.
+void mix_samples_on(MixPath path, const Song& song, Player& player, uint32_t count, int16_t* left_out,
+                    int16_t* right_out, int32_t stride_bytes);
+#ifdef ZEMPLAY_MIX_AVX2
+void mix_samples_avx2(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out,
+                      int32_t stride_bytes);
+#endif
+
 // Moves the voices' sample and ring positions on by `count` frames exactly as
 // mix_samples would, without reading a sample.
 void skip_samples(const Song& song, Player& player, uint32_t count);
