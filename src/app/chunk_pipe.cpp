@@ -17,7 +17,7 @@ namespace zemplay {
 
 namespace {
 
-constexpr size_t chunk_frames = 16384;  // 64 KiB: a write to the system per chunk
+constexpr size_t chunk_frames = 32768;  // 128 KiB: a write to the system per chunk
 constexpr int chunk_count = 4;          // the renderer may run up to three chunks ahead
 
 struct Chunk {
