@@ -86,6 +86,29 @@ TEST_F(RenderOptions, StartGivesTheTailOfARenderingFromTheBeginning) {
     EXPECT_TRUE(std::equal(late.begin(), late.end(), once.begin() + static_cast<long>(2 * first)));
 }
 
+// A long rendering into a file is made in two halves at once where there are
+// two cores, each half by a player of its own; standard output is always
+// written in one go. Both give the same bytes, whatever the span, rate,
+// speed and fade, and at an odd number of frames.
+TEST_F(RenderOptions, AFileRenderedInHalvesEqualsTheStreamInOneGo) {
+    save("tune.img", test::builtin_image_at_speed(3));
+    const char* cases[] = {
+        "-l 30",
+        "--start 0:07.25 -l 25 --fade 3",
+        "-t tune.img -r 22050 --loops 1 --fade 1.5",
+        "-t tune.img -r 8000 --start 1:00 -l 13",
+    };
+    for (const char* options : cases) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(run(std::string(options) + " -"), 0) << text("err");
+        const Bytes streamed = test::read_file(dir.file("out"));
+        ASSERT_EQ(run(std::string(options) + " file.wav"), 0) << text("err");
+        const Bytes filed = test::read_file(dir.file("file.wav"));
+        ASSERT_GT(filed.size(), 44u + 10u * 8000 * 4);
+        EXPECT_TRUE(filed == streamed) << filed.size() << " bytes against " << streamed.size();
+    }
+}
+
 TEST_F(RenderOptions, FadeScalesTheLastSecondsOfWhatIsRendered) {
     ASSERT_EQ(run("-l 10 plain.wav"), 0) << text("err");
     ASSERT_EQ(run("-l 10 --fade 2.5 faded.wav"), 0) << text("err");

@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <csignal>
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace zemplay {
@@ -104,20 +106,21 @@ void write_chunks(ChunkQueue& queue, ChunkSink& sink) {
     }
 }
 
-// The writer blocks the signals the program catches, so that they reach the
-// rendering thread, which looks for them.
-std::thread start_writer(ChunkQueue& queue, ChunkSink& sink) {
+// The threads started here block the signals the program catches, so that
+// they reach the main thread, which looks for them.
+template <typename... Args>
+std::thread thread_without_signals(Args&&... args) {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread writer(write_chunks, std::ref(queue), std::ref(sink));
+    std::thread thread(std::forward<Args>(args)...);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return writer;
+    return thread;
 }
 
 bool render_and_write(zemplay_player* player, uint64_t frames, ChunkSink& sink) {
     ChunkQueue queue;
-    std::thread writer = start_writer(queue, sink);
+    std::thread writer = thread_without_signals(write_chunks, std::ref(queue), std::ref(sink));
     bool ok = true;
     for (uint64_t left = frames; left > 0 && ok && !caught_interrupt();) {
         Chunk* chunk = queue.free_chunk();
@@ -135,6 +138,39 @@ bool render_and_write(zemplay_player* player, uint64_t frames, ChunkSink& sink) 
     return false;
 }
 
+// One half of a rendering in two halves: its player, its frames, where they
+// go in the file, its own chunk, and how it went.
+struct Half {
+    zemplay_player* player;
+    uint64_t frames;
+    uint64_t offset;  // byte in the file of the half's first frame
+    Chunk* chunk;
+    bool ok = true;
+    int error = 0;  // errno of a failed write
+};
+
+// Renders the half's frames and writes them with pwrite at their place; stops
+// at a short rendering, a failed write and an interrupt.
+void render_half(int fd, Half& half) {
+    uint64_t offset = half.offset;
+    bool& ok = half.ok;
+    for (uint64_t left = half.frames; left > 0 && ok && !caught_interrupt();) {
+        Chunk& chunk = *half.chunk;
+        ok = render_chunk(half.player, left, chunk);
+        const size_t bytes = chunk.frames * 4;
+        const auto* data = reinterpret_cast<const char*>(chunk.samples);
+        for (size_t done = 0; ok && done < bytes;) {
+            const ssize_t n = pwrite(fd, data + done, bytes - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (n > 0) done += static_cast<size_t>(n);
+        }
+        if (!ok) half.error = errno ? errno : EIO;
+        offset += bytes;
+        left -= chunk.frames;
+    }
+}
+
 #endif
 
 }  // namespace
@@ -142,5 +178,33 @@ bool render_and_write(zemplay_player* player, uint64_t frames, ChunkSink& sink) 
 bool render_through(zemplay_player* player, uint64_t frames, ChunkSink& sink) {
     return render_and_write(player, frames, sink);
 }
+
+#ifdef _WIN32
+
+bool halves_run_together() { return false; }
+
+bool render_in_halves(zemplay_player*, zemplay_player*, uint64_t, int, uint64_t) { return false; }
+
+#else
+
+bool halves_run_together() { return std::thread::hardware_concurrency() > 1; }
+
+bool render_in_halves(zemplay_player* player, zemplay_player* second, uint64_t frames, int fd, uint64_t data_offset) {
+    const uint64_t first_frames = frames / 2;
+    zemplay_player_seek(second, zemplay_player_tell(player) + first_frames);
+    Half first{player, first_frames, data_offset, &chunks[0]};
+    Half last{second, frames - first_frames, data_offset + first_frames * 4, &chunks[1]};
+    std::thread other = thread_without_signals(render_half, fd, std::ref(last));
+    render_half(fd, first);
+    other.join();
+    for (const Half* half : {&first, &last}) {
+        if (half->ok) continue;
+        errno = half->error;
+        return false;
+    }
+    return true;
+}
+
+#endif
 
 }  // namespace zemplay

@@ -110,7 +110,18 @@ bool set_up_span(const Options& o, zemplay_player* player, bool rendering) {
     return true;
 }
 
-int render_to_target(const Options& o, zemplay_player* player) {
+// A second player set up as `player` is, for the second half of a rendering
+// (see render_to_wav); null when there is no memory for it, which only costs time.
+zemplay_player* second_player(const Options& o, const zemplay_song* song, const zemplay_player* player) {
+    zemplay_player* second = zemplay_player_new(song, zemplay_player_rate(player), static_cast<int>(o.subsong), nullptr);
+    if (second && !set_up_span(o, second, true)) {
+        zemplay_player_free(second);
+        return nullptr;
+    }
+    return second;
+}
+
+int render_to_target(const Options& o, const zemplay_song* song, zemplay_player* player) {
     AudioFormat format = o.output_format;
     if (!o.format && !format_of_path(o.target, format))
         return usage_error(std::string("'") + o.target + "': unknown extension (known: " + known_format_names() +
@@ -128,8 +139,14 @@ int render_to_target(const Options& o, zemplay_player* player) {
     const bool to_stdout = std::string(o.target) == "-";
     std::fprintf(to_stdout ? stderr : stdout, "Saving to: %s\n", o.target);
     std::fflush(to_stdout ? stderr : stdout);
-    const bool written = format == AudioFormat::wav ? render_to_wav(player, o.target, frames)
-                                                    : render_to_sound_file(player, o.target, frames, format);
+    bool written = false;
+    if (format == AudioFormat::wav) {
+        zemplay_player* second = second_player(o, song, player);
+        written = render_to_wav(player, o.target, frames, second);
+        zemplay_player_free(second);
+    } else {
+        written = render_to_sound_file(player, o.target, frames, format);
+    }
     return written ? exit_ok : output_failure_status();
 }
 
@@ -161,7 +178,7 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
         return exit_failure;
     }
     int result = exit_failure;
-    if (o.target) result = render_to_target(o, player);
+    if (o.target) result = render_to_target(o, song, player);
     else if (set_up_span(o, player, false)) result = play_on_device(song, player, o, program_name);
     zemplay_player_free(player);
     return result;

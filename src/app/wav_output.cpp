@@ -23,7 +23,11 @@ private:
 
 }  // namespace
 
-bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames) {
+// Below this many seconds a rendering is not split: starting the second
+// half's thread and moving its player there would cost more than it saves.
+constexpr uint64_t shortest_split_seconds = 10;
+
+bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames, zemplay_player* second) {
     OutputFile out;
     if (!open_output(out, target)) return false;
     // Unbuffered: each chunk goes to the system in one write, not copied
@@ -31,7 +35,16 @@ bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames) 
     std::setvbuf(out.stream, nullptr, _IONBF, 0);
     write_wav_header(out.stream, static_cast<uint32_t>(frames * 4), zemplay_player_rate(player));
     StreamSink sink(out.stream);
-    const bool ok = !std::ferror(out.stream) && render_through(player, frames, sink);
+    bool ok = !std::ferror(out.stream);
+    // Only a regular file (written through a temporary file) can take the
+    // second half at its place before the first half is there.
+    const bool split = second && !out.temp_path.empty() && halves_run_together() &&
+                       frames >= shortest_split_seconds * zemplay_player_rate(player);
+    const long data_offset = split ? std::ftell(out.stream) : -1;
+    if (ok && split && data_offset > 0)
+        ok = render_in_halves(player, second, frames, fileno(out.stream), static_cast<uint64_t>(data_offset));
+    else if (ok)
+        ok = render_through(player, frames, sink);
     return finish_output(out, ok);
 }
 
