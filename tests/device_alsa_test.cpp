@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@ protected:
             "pcm.gone_after_10_blocks { type vanishing frames 8820 }\n"
             "pcm.gone_at_period_25 { type vanishing periods 25 }\n"
             "pcm.paced { type vanishing }\n"
+            "pcm.counted { type vanishing calls \"" + dir.file("calls.txt") + "\" }\n"
             // Devices that stutter now and then, recording what they play.
             "pcm_type.stuttering { lib \"" ZEMPLAY_VANISHING_PCM "\" }\n" +
             stuttering("underruns", "epipe", "every 9") + stuttering("suspends", "estrpipe", "every 9") +
@@ -271,6 +273,27 @@ TEST_F(AlsaDevicePath, StutteringDevicePlaysEveryFrameOnce) {
         const Bytes captured = test::read_file(dir.file("capture.raw"));
         EXPECT_EQ(captured.size(), expected.size());
         EXPECT_TRUE(captured == expected) << "the frames played differ from the WAV data";
+    }
+}
+
+// Playing waits for the device rather than asking it again and again, to
+// the last block: the position is asked a few times per period played,
+// never thousands (a wait that ends at once, as one does while the last
+// blocks play out, would spin). Counted, not timed.
+TEST_F(AlsaDevicePath, PlayingWaitsForTheDeviceWithoutSpinning) {
+    for (const char* options : {"-l 1", "--start 2:48 --loops 1"}) {
+        SCOPED_TRACE(options);
+        std::vector<std::string> args = {"-d", "counted", "-q"};
+        std::istringstream words(options);
+        for (std::string w; words >> w;) args.push_back(w);
+        const Outcome o = finish(start(args), -1, std::chrono::seconds(30));
+        EXPECT_EQ(o.status, 0) << o.err;
+        const Bytes counts = test::read_file(dir.file("calls.txt"));
+        std::istringstream read(std::string(counts.begin(), counts.end()));
+        uint64_t calls = 0, periods = 0;
+        ASSERT_TRUE(read >> calls >> periods) << "the device wrote no counts";
+        EXPECT_GE(periods, 30u) << "about a second of sound is about 50 periods";
+        EXPECT_LE(calls, 20 * (periods + 10)) << calls << " position queries in " << periods << " periods";
     }
 }
 

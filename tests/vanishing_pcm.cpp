@@ -12,6 +12,9 @@
 //   pcm.late { type vanishing periods 25 }    vanishes at its 25th period interrupt
 //   pcm.card { type vanishing capture "/tmp/played.raw" pause 0 }
 //                                             never vanishes; records what it plays; cannot pause
+//   pcm.counted { type vanishing calls "/tmp/calls.txt" }
+//                                             writes, on closing, how often its position was asked
+//                                             and how many periods it played
 //
 //   pcm_type.stuttering { lib "/path/to/libasound_module_pcm_vanishing.so" }
 //   pcm.s { type stuttering capture "/tmp/played.raw" faults "epipe short" every 7 }
@@ -57,6 +60,8 @@ constexpr int short_write = 1;
 struct VanishingPcm {
     snd_pcm_ioplug_t io{};
     int timer_fd = -1;                // readable once per period while running
+    std::string calls_path;           // where closing writes the two counts below; empty: nowhere
+    uint64_t pointer_calls = 0;       // times the position was asked
     uint64_t frames_before_gone = 0;  // frames taken before vanishing; 0: not by frames
     uint64_t periods_before_gone = 0; // period interrupts before vanishing; 0: not by periods
     uint64_t boundary = 0;            // alsa-lib's wrap point of positions, from the software parameters
@@ -183,6 +188,7 @@ int vanishing_resume(snd_pcm_ioplug_t* io) {
 // the device again, which fails for good below.
 snd_pcm_sframes_t vanishing_pointer(snd_pcm_ioplug_t* io) {
     VanishingPcm& p = pcm_of(io);
+    ++p.pointer_calls;
     if (p.gone) return -ENODEV;
     const uint64_t played = frames_played(p);
     record_played(p, played);
@@ -275,6 +281,13 @@ int vanishing_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned in
 int vanishing_close(snd_pcm_ioplug_t* io) {
     VanishingPcm* p = &pcm_of(io);
     if (p->capture) std::fclose(p->capture);
+    if (!p->calls_path.empty()) {
+        if (std::FILE* f = std::fopen(p->calls_path.c_str(), "w")) {
+            std::fprintf(f, "%llu %llu\n", static_cast<unsigned long long>(p->pointer_calls),
+                         static_cast<unsigned long long>(p->periods_total));
+            std::fclose(f);
+        }
+    }
     close(p->timer_fd);
     delete p;
     return 0;
@@ -338,6 +351,10 @@ int read_settings(snd_config_t* conf, VanishingPcm& p) {
         if (!std::strcmp(id, "capture") && snd_config_get_string(n, &text) >= 0) {
             p.capture = std::fopen(text, "wb");
             if (!p.capture) return -errno;
+            continue;
+        }
+        if (!std::strcmp(id, "calls") && snd_config_get_string(n, &text) >= 0) {
+            p.calls_path = text;
             continue;
         }
         if (!std::strcmp(id, "faults") && snd_config_get_string(n, &text) >= 0 && read_faults(text, p.faults)) continue;

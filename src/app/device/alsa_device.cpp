@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 
 #include "app/device/audio_device.h"
@@ -73,6 +74,9 @@ private:
     uint64_t frames_queued_ = 0;               // frames accepted since opening
     int mended_in_a_row_ = 0;                  // errors mended since a frame was last accepted
     uint64_t block_end_[device_block_count]{};  // frames_queued_ after each block's last frame
+    uint32_t rate_ = 0;                        // frames per second
+    snd_pcm_uframes_t wake_frames_ = 0;        // the wake-up threshold: room that ends a wait
+    uint64_t frames_ahead_ = 0;                // frames to play before the block last asked after is taken
 };
 
 AlsaDevice alsa_device;
@@ -107,9 +111,11 @@ bool AlsaDevice::configure(uint32_t rate, uint32_t block_frames, const char*& st
     const snd_pcm_uframes_t seven_blocks = snd_pcm_uframes_t{block_frames} * (device_block_count - 1);
     const snd_pcm_uframes_t wake = buffer_frames_ > seven_blocks + block_frames ? buffer_frames_ - seven_blocks : block_frames;
     step = "cannot set the start and wake-up thresholds";
+    rate_ = rate;
+    wake_frames_ = std::min(wake, buffer_frames_);
     return snd_pcm_sw_params_current(pcm_, sw) >= 0 &&
            snd_pcm_sw_params_set_start_threshold(pcm_, sw, std::min<snd_pcm_uframes_t>(block_frames, buffer_frames_)) >= 0 &&
-           snd_pcm_sw_params_set_avail_min(pcm_, sw, std::min(wake, buffer_frames_)) >= 0 &&
+           snd_pcm_sw_params_set_avail_min(pcm_, sw, wake_frames_) >= 0 &&
            snd_pcm_sw_params(pcm_, sw) >= 0;
 }
 
@@ -189,13 +195,26 @@ bool AlsaDevice::block_held(uint32_t index) {
     }
     const auto free_frames = static_cast<snd_pcm_uframes_t>(avail);
     const uint64_t in_buffer = free_frames >= buffer_frames_ ? 0 : buffer_frames_ - free_frames;
-    return block_end_[index] > frames_queued_ - std::min(in_buffer, frames_queued_);
+    const uint64_t taken = frames_queued_ - std::min(in_buffer, frames_queued_);
+    frames_ahead_ = block_end_[index] > taken ? block_end_[index] - taken : 0;
+    return frames_ahead_ > 0;
 }
 
 void AlsaDevice::wait_for_signal() {
     if (failure_[0]) return;
     // A tail shorter than the start threshold would otherwise never start.
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+    // While the last blocks play out (at the end, before a pause) the buffer
+    // already has the room that ends a wait, so a wait would end at once and
+    // the loop would spin: sleep instead until the block asked after should
+    // have played.
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+    if (avail >= static_cast<snd_pcm_sframes_t>(wake_frames_) && frames_ahead_ > 0 && rate_ > 0) {
+        const uint64_t ms = std::min<uint64_t>(frames_ahead_ * 1000 / rate_ + 1, wait_timeout_ms);
+        const timespec pause{0, static_cast<long>(ms) * 1000000L};
+        nanosleep(&pause, nullptr);
+        return;
+    }
     const int err = snd_pcm_wait(pcm_, wait_timeout_ms);
     if (err < 0) recover(err);
 }
