@@ -77,6 +77,7 @@ private:
     uint32_t rate_ = 0;                        // frames per second
     snd_pcm_uframes_t wake_frames_ = 0;        // the wake-up threshold: room that ends a wait
     uint64_t frames_ahead_ = 0;                // frames to play before the block last asked after is taken
+    snd_pcm_uframes_t room_ = 0;               // free frames in the ring buffer when last asked
 };
 
 AlsaDevice alsa_device;
@@ -194,6 +195,7 @@ bool AlsaDevice::block_held(uint32_t index) {
         return false;
     }
     const auto free_frames = static_cast<snd_pcm_uframes_t>(avail);
+    room_ = free_frames;
     const uint64_t in_buffer = free_frames >= buffer_frames_ ? 0 : buffer_frames_ - free_frames;
     const uint64_t taken = frames_queued_ - std::min(in_buffer, frames_queued_);
     frames_ahead_ = block_end_[index] > taken ? block_end_[index] - taken : 0;
@@ -207,9 +209,8 @@ void AlsaDevice::wait_for_signal() {
     // While the last blocks play out (at the end, before a pause) the buffer
     // already has the room that ends a wait, so a wait would end at once and
     // the loop would spin: sleep instead until the block asked after should
-    // have played.
-    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-    if (avail >= static_cast<snd_pcm_sframes_t>(wake_frames_) && frames_ahead_ > 0 && rate_ > 0) {
+    // have played. (The play loop asks after the block just before waiting.)
+    if (room_ >= wake_frames_ && frames_ahead_ > 0 && rate_ > 0) {
         const uint64_t ms = std::min<uint64_t>(frames_ahead_ * 1000 / rate_ + 1, wait_timeout_ms);
         const timespec pause{0, static_cast<long>(ms) * 1000000L};
         nanosleep(&pause, nullptr);
