@@ -5,7 +5,10 @@
 # them, once for SHORT seconds and once for LONG; the difference between the
 # two runs' processor times (user + system, from the kernel's accounting of
 # the child), over the difference in seconds, is the cost of playing on,
-# without starting the program and building its tables.
+# without starting the program and building its tables. The same PCM fed
+# silence by aplay (alsa-utils), where there is one, gives the device's own
+# share: the test PCM runs inside the playing process, and its timer and
+# position queries cost more than a sound card's.
 #
 #   bash bench/device_cpu.sh [BUILD] [SHORT LONG] [-- zemplay options...]
 #
@@ -29,11 +32,12 @@ printf 'pcm_type.vanishing { lib "%s" }\npcm.paced { type vanishing }\n' "$plugi
 ALSA_CONFIG_PATH="$work/asound.conf" python3 - "$build/zemplay" "$short" "$long" "$@" <<'PY'
 import resource, subprocess, sys, time
 binary, short, long_, extra = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4:]
-def play(seconds):
+import shutil
+def play(seconds, command=None):
+    command = command or [binary, "-q", "-d", "paced", "-l", str(seconds)] + extra
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
-    subprocess.run([binary, "-q", "-d", "paced", "-l", str(seconds)] + extra, check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     wall = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
@@ -41,6 +45,15 @@ def play(seconds):
           f"({100 * cpu / wall:.4f} % of one core, start-up included)")
     return cpu
 a, b = play(short), play(long_)
-print(f"playing on: {1000 * (b - a) / (long_ - short):.3f} ms of processor time per second of music, "
-      f"{100 * (b - a) / (long_ - short):.4f} % of one core")
+ours = (b - a) / (long_ - short)
+print(f"playing on: {1000 * ours:.3f} ms of processor time per second of music, {100 * ours:.4f} % of one core")
+if shutil.which("aplay"):
+    def silence(seconds):
+        return ["aplay", "-q", "-D", "paced", "-f", "S16_LE", "-c", "2", "-r", "44100", "-d", str(int(seconds)),
+                "--period-size=882", "--buffer-size=7056", "/dev/zero"]
+    print("the same PCM fed silence by aplay:")
+    a, b = play(short, silence(short)), play(long_, silence(long_))
+    device = (b - a) / (long_ - short)
+    print(f"the device's own share: {1000 * device:.3f} ms per second ({100 * device:.4f} % of one core); "
+          f"zemplay above it: {1000 * (ours - device):.3f} ms per second ({100 * (ours - device):.4f} % of one core)")
 PY
