@@ -182,9 +182,17 @@ void mix_block(benchmark::State& state, MixFn mix) {
     state.SetItemsProcessed(state.iterations() * 882);  // output frames
 }
 
+void mix_plain(const Song& song, Player& player, uint32_t count, int16_t* left, int16_t* right, int32_t stride) {
+    mix_samples_on(MixPath::plain, song, player, count, left, right, stride);
+}
+
 void BM_mix_engine(benchmark::State& state) { mix_block(state, &mix_samples); }
+// The mixer's compilation for any x86-64 processor, which mix_samples takes
+// where the processor has no AVX2.
+void BM_mix_plain(benchmark::State& state) { mix_block(state, &mix_plain); }
 void BM_mix_reference(benchmark::State& state) { mix_block(state, &reference::mix_samples); }
 BENCHMARK(BM_mix_engine)->ArgsProduct({{4, 8, 16}, {0, 1}})->ArgNames({"voices", "ring"});
+BENCHMARK(BM_mix_plain)->ArgsProduct({{4, 8, 16}, {0, 1}})->ArgNames({"voices", "ring"});
 BENCHMARK(BM_mix_reference)->ArgsProduct({{4, 8, 16}, {0, 1}})->ArgNames({"voices", "ring"});
 
 }  // namespace
