@@ -53,23 +53,19 @@ uint32_t position_after(uint32_t pos, uint32_t step, uint32_t count) {
     return static_cast<uint32_t>(last_read) + step;
 }
 
-// Reads `count` samples at a 16.16 step, one read per frame.
-void read_each(const int8_t* __restrict source, uint32_t pos, uint32_t step, uint32_t count,
-               int8_t* __restrict out) {
+// Reads `count` samples at a 16.16 step, a segment at a time: a segment ends
+// where the position passes the buffer's last sample and wraps. In each,
+// `read_blocks(pos, frames, out)` reads what it can in blocks from the
+// front, moves `pos` past them and returns how many it read; the rest are
+// read one by one.
+template <typename Blocks>
+void read_segments(const int8_t* __restrict source, uint32_t pos, uint32_t step, uint32_t count,
+                   int8_t* __restrict out, Blocks read_blocks) {
     while (count > 0) {
         if (pos > last_position) pos -= buffer_wrap;
         uint32_t run = frames_to_wrap(pos, step);
         if (run > count) run = count;
-        // Four reads from independent positions per round keep the loads
-        // from waiting on one another.
-        uint32_t k = 0;
-        for (; k + 4 <= run; k += 4) {
-            out[k] = source[pos >> 16];
-            out[k + 1] = source[(pos + step) >> 16];
-            out[k + 2] = source[(pos + 2 * step) >> 16];
-            out[k + 3] = source[(pos + 3 * step) >> 16];
-            pos += 4 * step;
-        }
+        uint32_t k = read_blocks(pos, run, out);
         for (; k < run; ++k) {
             out[k] = source[pos >> 16];
             pos += step;
@@ -77,6 +73,23 @@ void read_each(const int8_t* __restrict source, uint32_t pos, uint32_t step, uin
         out += run;
         count -= run;
     }
+}
+
+// One read per frame; four reads from independent positions per round keep
+// the loads from waiting on one another.
+void read_each(const int8_t* __restrict source, uint32_t pos, uint32_t step, uint32_t count,
+               int8_t* __restrict out) {
+    read_segments(source, pos, step, count, out, [=](uint32_t& p, uint32_t frames, int8_t* __restrict to) {
+        uint32_t k = 0;
+        for (; k + 4 <= frames; k += 4) {
+            to[k] = source[p >> 16];
+            to[k + 1] = source[(p + step) >> 16];
+            to[k + 2] = source[(p + 2 * step) >> 16];
+            to[k + 3] = source[(p + 3 * step) >> 16];
+            p += 4 * step;
+        }
+        return k;
+    });
 }
 
 #ifndef __AVX2__
@@ -129,30 +142,22 @@ void read_shuffled(const int8_t* __restrict source, uint32_t pos, uint32_t step,
                    int8_t* __restrict out) {
     const __m256i first_eight = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(step)));
     const __m256i eight_steps = _mm256_set1_epi32(static_cast<int>(8 * step));
-    while (count > 0) {
-        if (pos > last_position) pos -= buffer_wrap;
-        uint32_t run = frames_to_wrap(pos, step);
-        if (run > count) run = count;
+    read_segments(source, pos, step, count, out, [=](uint32_t& p, uint32_t frames, int8_t* __restrict to) {
         uint32_t k = 0;
-        for (; k + 16 <= run && (pos >> 16) + 16 <= wave_buffer_size; k += 16) {
-            const uint32_t base = pos >> 16;
-            const __m256i origin = _mm256_set1_epi32(static_cast<int>(pos - (base << 16)));
-            const __m256i low = _mm256_srli_epi32(_mm256_add_epi32(origin, first_eight), 16);
-            const __m256i high = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(origin, first_eight), eight_steps), 16);
+        for (; k + 16 <= frames && (p >> 16) + 16 <= wave_buffer_size; k += 16) {
+            const uint32_t base = p >> 16;
+            const __m256i origin = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p - (base << 16))), first_eight);
+            const __m256i low = _mm256_srli_epi32(origin, 16);
+            const __m256i high = _mm256_srli_epi32(_mm256_add_epi32(origin, eight_steps), 16);
             // Sample offsets 0..15 from base, in frame order.
             const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
             const __m128i offsets = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
             const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + base));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_shuffle_epi8(samples, offsets));
-            pos += 16 * step;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_shuffle_epi8(samples, offsets));
+            p += 16 * step;
         }
-        for (; k < run; ++k) {
-            out[k] = source[pos >> 16];
-            pos += step;
-        }
-        out += run;
-        count -= run;
-    }
+        return k;
+    });
 }
 #endif
 
