@@ -27,6 +27,15 @@ cmake --build build-tsan -j"$jobs" --target zemplay_api_tests
 for test in Threads.FourPlayersOfOneSongWhileSongsOpenAndClose Api.PlayersOfOneSongInSeveralThreadsGiveTheSameStreams; do
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/zemplay_api_tests --gtest_filter="$test"
 done
+# The program's own threads: a file rendered in two halves at once, and a
+# rendering written on a second thread (standard output, FLAC); the two WAVs equal.
+cmake --build build-tsan -j"$jobs" --target zemplay
+tsan_out=$(mktemp -d)
+TSAN_OPTIONS=halt_on_error=1 build-tsan/zemplay -l 30 "$tsan_out/halves.wav" >/dev/null
+TSAN_OPTIONS=halt_on_error=1 build-tsan/zemplay -l 30 - >"$tsan_out/piped.wav" 2>/dev/null
+TSAN_OPTIONS=halt_on_error=1 build-tsan/zemplay -l 30 "$tsan_out/piped.flac" >/dev/null
+cmp "$tsan_out/halves.wav" "$tsan_out/piped.wav"
+rm -rf "$tsan_out"
 
 echo "== Bounded fuzz runs (clang, address and undefined-behaviour checks)"
 bash fuzz/run.sh 120
