@@ -142,6 +142,7 @@ bool render_and_write(zemplay_player* player, uint64_t frames, ChunkSink& sink) 
 // go in the file, its own chunk, and how it went.
 struct Half {
     zemplay_player* player;
+    uint64_t start;   // the half's first frame in the player's stream
     uint64_t frames;
     uint64_t offset;  // byte in the file of the half's first frame
     Chunk* chunk;
@@ -152,6 +153,8 @@ struct Half {
 // Renders the half's frames and writes them with pwrite at their place; stops
 // at a short rendering, a failed write and an interrupt.
 void render_half(int fd, Half& half) {
+    // The second half's player is moved to its start here, on its own thread.
+    if (zemplay_player_tell(half.player) != half.start) zemplay_player_seek(half.player, half.start);
     uint64_t offset = half.offset;
     bool& ok = half.ok;
     for (uint64_t left = half.frames; left > 0 && ok && !caught_interrupt();) {
@@ -190,10 +193,9 @@ bool render_in_halves(zemplay_player*, zemplay_player*, uint64_t, int, uint64_t)
 bool halves_run_together() { return std::thread::hardware_concurrency() > 1; }
 
 bool render_in_halves(zemplay_player* player, zemplay_player* second, uint64_t frames, int fd, uint64_t data_offset) {
-    const uint64_t first_frames = frames / 2;
-    zemplay_player_seek(second, zemplay_player_tell(player) + first_frames);
-    Half first{player, first_frames, data_offset, &chunks[0]};
-    Half last{second, frames - first_frames, data_offset + first_frames * 4, &chunks[1]};
+    const uint64_t first_frames = frames / 2, start = zemplay_player_tell(player);
+    Half first{player, start, first_frames, data_offset, &chunks[0]};
+    Half last{second, start + first_frames, frames - first_frames, data_offset + first_frames * 4, &chunks[1]};
     std::thread other = thread_without_signals(render_half, fd, std::ref(last));
     render_half(fd, first);
     other.join();

@@ -35,8 +35,8 @@ bool halves_run_together();
 // The same stream rendered in two halves at once, into the regular file
 // `fd` from byte `data_offset` on: `player` renders the first half on this
 // thread, `second` (a player set up as `player` is: same song, rate,
-// subsong, end and fade; moved to the middle here) the second half on
-// another, each writing its frames at their place. The bytes are those of
+// subsong, end and fade; moved to the middle on its own thread) the second
+// half on another, each writing its frames at their place. The bytes are those of
 // one player writing the whole stream in order. Stops early at an interrupt;
 // returns false at a short rendering or a failed write (errno says why).
 bool render_in_halves(zemplay_player* player, zemplay_player* second, uint64_t frames, int fd, uint64_t data_offset);
