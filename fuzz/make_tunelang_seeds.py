@@ -102,6 +102,13 @@ def main():
     write("regress_control_bytes_in_messages.zem",
           b'name "\\\r"\nchan\0nels 8\ntempo\x1b[2J 6\nchannels 4\npositions\n 0 0 0 0\nend\n')
 
+    # Jumps chained across sixteen channels in one row: the song-flow check
+    # behind the warnings multiplied the position by 100 per jump in an int,
+    # which overflowed; playing keeps it in 16 bits.
+    lines = ["channels 16", "rows 4", "track 1", " 00: C-3 .. 009", "end", "track 2", " 00: --- .. BFF", "end",
+             "positions", " 1" + " 2" * 15, "end"]
+    write("regress_chained_jumps_overflow.zem", "\n".join(lines) + "\n")
+
 
 if __name__ == "__main__":
     main()

@@ -422,6 +422,18 @@ std::string pass_text(const Song& song, int start) {
     return pass.held ? out + " held" : out;
 }
 
+// Jumps chained in one row make the position as the scheduler does, in 16
+// bits: 5, then 100 x 5 + 154 = 654, then 100 x 654 + 137 = 65,537, which
+// wraps to position 1 (not past the end to the restart).
+TEST(SongFlow, ChainedJumpsWrapTheirPositionAsPlayingDoes) {
+    const std::string source =
+        "rows 8\nrestart 3\ntrack 1\n 02: C-3 .. 005\nend\ntrack 2\n 02: --- .. BEE\nend\n"
+        "track 3\n 02: --- .. BD7\nend\npositions\n 1 2 3 0\n 0 0 0 0\n 0 0 0 0\n 0 0 0 0\n 0 0 0 0\nend\n";
+    Compiled compiled(source);
+    ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
+    EXPECT_EQ(pass_text(compiled.tune(), 0), "0:0s 1:0j 2:0n 3:0n 4:0n");
+}
+
 // Five positions of four tracks; track 1 holds the effects under test in
 // channel 0 at row 2, with a second effect in channel 1 (track 2).
 TEST(SongFlow, FirstPassFollowsJumpsBreaksAndTheRestart) {

@@ -1,6 +1,7 @@
 #include "tunelang/song_flow.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -12,6 +13,8 @@ namespace {
 // channels read in order: effect 0 keeps a hundreds digit until a jump, B
 // jumps to 100 x hundreds + its parameter, D breaks to a row of the next
 // position, F sets the tempo.
+// Positions are 16-bit numbers as in the scheduler: a chain of jumps in one
+// row wraps around, and a negative position lies past the end.
 struct RowExit {
     int next_position = 0;  // the scheduler's pending position, kept across the position's rows
     int next_row = 0;
@@ -25,11 +28,11 @@ void follow_effect(uint8_t effect, uint8_t param, int position, int rows, RowExi
         if (x >= 1 && x <= 9) exit.next_position = x;
         break;
     case 0xB:  // position jump
-        exit.next_position = 100 * exit.next_position + 10 * y + x;
+        exit.next_position = static_cast<int16_t>(100 * exit.next_position + 10 * y + x);
         exit.jump = true;
         break;
     case 0xD:  // pattern break
-        exit.next_position = position + 1;
+        exit.next_position = static_cast<int16_t>(position + 1);
         exit.next_row = 10 * y + x < rows ? 10 * y + x : 0;
         exit.jump = true;
         break;
@@ -64,7 +67,7 @@ PositionExit play_position(const Song& song, int position, int first_row, int& t
         if (tempo == 0) return {position, row, Arrival::jump, true};
         if (exit.jump) return {exit.next_position, exit.next_row, Arrival::jump, false};
     }
-    return {position + 1, 0, Arrival::next, false};
+    return {static_cast<int16_t>(position + 1), 0, Arrival::next, false};
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ SongPass first_pass(const Song& song, int start_position) {
         position = exit.next_position;
         row = exit.next_row;
         arrival = exit.arrival;
-        if (position >= song.position_count) {  // past the end: the row stays
+        if (static_cast<uint16_t>(position) >= song.position_count) {  // past the end: the row stays
             position = song.restart_position;
             arrival = Arrival::wrap;
         }
