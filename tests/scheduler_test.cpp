@@ -2,9 +2,11 @@
 // jumps and breaks, the wrap to the restart position, and tempo 0.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "test_util.h"
 #include "tune_fixture.h"
 
 namespace zemplay {
@@ -242,6 +244,52 @@ TEST(Scheduler, TempoZeroFromADelayedNoteFreezesTheCountdown) {
     EXPECT_EQ(tune->tempo_wait, 3);
     EXPECT_EQ(tune->step_index, 0);
     EXPECT_EQ(tune->voices[0].track_note, 7);  // row 1 is never read
+}
+
+// Delayed steps carry a tempo, a break and a jump: they act when they fall
+// due, frames into their row.
+TuneRecipe delayed_timing_effects() {
+    TuneRecipe recipe;
+    StepRecipe delayed_tempo = fx2(0xE, 0xD2, 0xF, 0x03);
+    delayed_tempo.note = 7;
+    recipe.tracks = {{},
+                     {delayed_tempo, note(9)},
+                     {note(3), fx2(0xE, 0xD1, 0xD, 0x02)},
+                     {{}, {}, {}, fx2(0xE, 0xD2, 0xB, 0x01)}};
+    recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}, PositionRecipe{{2, 0, 0, 0}, {}},
+                        PositionRecipe{{0, 0, 3, 0}, {}}};
+    return recipe;
+}
+
+TEST(Scheduler, RowsAloneKeepTheFullClocksTiming) {
+    // Measuring a length runs advance_rows only; its rows, tempo and jumps
+    // must be advance_clock's on every engine frame.
+    struct Case { std::string what; TuneRecipe recipe; std::string file; uint32_t subsong; };
+    std::vector<Case> cases = {{"delayed tempo, break and jump", delayed_timing_effects(), "", 0}};
+    for (const char* file : {"ring16.ext", "speed4.ext", "classic.kro"}) cases.push_back({file, {}, file, 0});
+    const test::SongPtr builtin = test::open_builtin();
+    ASSERT_TRUE(builtin);
+    for (uint32_t s = 0; s <= builtin->subsong_count; ++s) cases.push_back({"built-in tune", {}, "", s});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what + ", subsong " + std::to_string(c.subsong));
+        auto open = [&c] {
+            if (!c.file.empty()) return test::play(test::open_file(std::string(ZEMPLAY_TEST_DATA) + "/" + c.file));
+            if (!c.recipe.positions.empty()) return open_recipe(c.recipe);
+            return test::play(test::open_builtin(), 44100, c.subsong);
+        };
+        const OpenTune full = open(), rows = open();
+        ASSERT_TRUE(full && rows);
+        for (int frame = 1; frame <= 12000; ++frame) {
+            advance_clock(*full.song, *full, false);
+            advance_rows(*rows.song, *rows);
+            ASSERT_TRUE(full->position == rows->position && full->step_index == rows->step_index &&
+                        full->tempo == rows->tempo && full->tempo_wait == rows->tempo_wait &&
+                        full->jump_pending == rows->jump_pending && full->next_position == rows->next_position &&
+                        full->next_step_index == rows->next_step_index)
+                << "frame " << frame << ": position " << full->position << "/" << rows->position << ", row "
+                << full->step_index << "/" << rows->step_index << ", tempo " << full->tempo << "/" << rows->tempo;
+        }
+    }
 }
 
 }  // namespace

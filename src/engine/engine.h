@@ -19,6 +19,12 @@ void advance_frame(const Song& song, Player& player);
 // The same without the voices' output preparation: rows, step effects and
 // voice updates, everything the song's timing depends on.
 void advance_clock(const Song& song, Player& player, bool heard = true);
+// The rows alone: the same rows, tempo and jumps as advance_clock, at a
+// fraction of its cost, with the voices left half-updated. The timing depends
+// only on the steps read and on delayed notes (a delayed step applies its
+// tempo, jump or break when it falls due), so this runs those and nothing of
+// what the voices sound. For measuring; the player cannot play on after it.
+void advance_rows(const Song& song, Player& player);
 
 // One engine frame (a tick: 1/50 s / speed_multiplier) and its slice of
 // samples, frequency / 50 / speed_multiplier frames, the count returned.
@@ -38,8 +44,9 @@ struct SongLength {
     uint64_t length_ticks;
     uint64_t loop_start_ticks;
 };
-// Plays `scratch` (a player of the song at its subsong's start) without
-// mixing until the answer is known; the scratch player is left wherever that is.
+// Runs the rows of `scratch` (a player of the song at its subsong's start,
+// advance_rows) until the answer is known; the scratch player is left
+// wherever that is, its voices half-updated.
 SongLength measure_song_length(const Song& song, Player& scratch);
 
 // Step reading and its three effect stages.
@@ -51,6 +58,9 @@ void apply_step_effect_post(const Song& song, Player& player, Voice& voice, uint
 // `heard` false: the frame is skipped (a seek), and buffers only the mixer
 // reads are left alone.
 void update_voice(const Song& song, Player& player, Voice& voice, bool heard = true);
+// The first part of update_voice: a delayed note counts down, and reads its
+// step when it falls due.
+void count_note_delay(const Song& song, Player& player, Voice& voice);
 void apply_program_command(Voice& voice, uint32_t command, uint32_t param);
 
 void prepare_voice_output(Voice& voice, double frequency);

@@ -46,6 +46,13 @@ void end_step(const Song& song, Player& player) {
     player.position_pending = 1;
 }
 
+// Tempo 0 holds the row: its countdown never ends.
+void count_down_row(const Song& song, Player& player) {
+    if (player.tempo <= 0) return;
+    --player.tempo_wait;
+    if (player.tempo_wait <= 0) end_step(song, player);
+}
+
 }  // namespace
 
 void advance_frame(const Song& song, Player& player) {
@@ -57,10 +64,16 @@ void advance_frame(const Song& song, Player& player) {
 void advance_clock(const Song& song, Player& player, bool heard) {
     if (player.tempo_wait <= 0) read_steps(song, player);
     for (int i = 0; i < song.channel_count; ++i) update_voice(song, player, player.voices[i], heard);
-    if (player.tempo > 0) {
-        --player.tempo_wait;
-        if (player.tempo_wait <= 0) end_step(song, player);
+    count_down_row(song, player);
+}
+
+void advance_rows(const Song& song, Player& player) {
+    if (player.tempo_wait <= 0) read_steps(song, player);
+    for (int i = 0; i < song.channel_count; ++i) {
+        Voice& v = player.voices[i];
+        if (v.enabled) count_note_delay(song, player, v);
     }
+    count_down_row(song, player);
 }
 
 uint32_t frames_per_tick(const Song& song, const Player& player) {

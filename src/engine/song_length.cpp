@@ -38,7 +38,7 @@ bool find_repeated_row(const Song& song, Player& player, uint32_t& key, uint64_t
         } else if (tick - last_row_tick > stuck_after_ticks) {
             return false;
         }
-        advance_clock(song, player, false);  // the timing never depends on the output
+        advance_rows(song, player);
     }
 }
 
@@ -57,7 +57,7 @@ SongLength measure_song_length(const Song& song, Player& scratch) {
     uint64_t tick = 0;
     for (;; ++tick) {
         if (row_starts_next(player) && row_key(player) == key) break;
-        advance_clock(song, player, false);  // the timing never depends on the output
+        advance_rows(song, player);
     }
     return SongLength{false, repeat_tick, tick};
 }

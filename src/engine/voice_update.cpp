@@ -10,12 +10,6 @@ namespace {
 constexpr int16_t highest_period = 113;
 constexpr int16_t lowest_period = 3424;
 
-void count_note_delay(const Song& song, Player& player, Voice& v) {
-    if (!v.note_delay_active) return;
-    if (v.note_delay_wait > 0) --v.note_delay_wait;
-    else read_step(song, player, v);  // the delayed note falls due
-}
-
 uint8_t next_step_instrument(const Song& song, const Player& player, const Voice& v) {
     if (player.step_index + 1 < song.track_length) return song.tracks[v.track][player.step_index + 1].instrument;
     return song.tracks[v.next_track][0].instrument;
@@ -280,6 +274,12 @@ void compute_output_volume(Voice& v) {
 }
 
 }  // namespace
+
+void count_note_delay(const Song& song, Player& player, Voice& v) {
+    if (!v.note_delay_active) return;
+    if (v.note_delay_wait > 0) --v.note_delay_wait;
+    else read_step(song, player, v);  // the delayed note falls due
+}
 
 void update_voice(const Song& song, Player& player, Voice& v, bool heard) {
     if (!v.enabled) return;
