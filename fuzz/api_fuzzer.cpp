@@ -9,7 +9,8 @@
 //   of the straight stream from there;
 // - the float stream is the 16-bit one over 32768;
 // - length and loop start are repeatable, the loop start before the length,
-//   and asking leaves the player where it was; repeats end the stream at
+//   the length at the row of the loop start, and asking leaves the player
+//   where it was; repeats end the stream at
 //   length + (times - 1) x (length - loop start);
 // - the state stays within the song.
 // Address and undefined-behaviour checks come from the build.
@@ -170,6 +171,23 @@ void seek(Tested& t, const uint8_t* a) {
     if (zemplay_player_tell(t.player) != target) fail("tell is not where the seek went", target);
 }
 
+// Where the song ends it starts again at its loop: a player moved to the
+// length and one moved to the loop start are at the same position and row.
+// Checked once per song measured, when its length is within reach of a seek.
+void check_loop_row(const Tested& t) {
+    if (!t.length_found || t.length > far_seek_frames) return;
+    zemplay_player* p = zemplay_player_new(t.song, t.rate, t.subsong, nullptr);
+    if (!p) fail("a third player of the same song was refused");
+    zemplay_state at_loop{}, at_end{};
+    if (zemplay_player_seek(p, t.loop_start) != ZEMPLAY_OK) fail("a seek to the loop start was refused", t.loop_start);
+    zemplay_player_state(p, &at_loop);
+    if (zemplay_player_seek(p, t.length) != ZEMPLAY_OK) fail("a seek to the length was refused", t.length);
+    zemplay_player_state(p, &at_end);
+    zemplay_player_free(p);
+    if (at_loop.position != at_end.position || at_loop.row != at_end.row)
+        fail("the song's length is not at the row of its loop start", t.length);
+}
+
 void ask_length(Tested& t) {
     ++t.length_calls;
     uint64_t length = 1, loop_start = 1;
@@ -180,10 +198,12 @@ void ask_length(Tested& t) {
     if (t.length_known && (found != t.length_found || length != t.length || loop_start != t.loop_start))
         fail("asking twice gave two lengths", length);
     if (zemplay_player_tell(t.player) != t.tell) fail("asking the length moved the player", t.tell);
+    const bool first = !t.length_known;
     t.length_known = true;
     t.length_found = found;
     t.length = length;
     t.loop_start = loop_start;
+    if (first) check_loop_row(t);
 }
 
 void set_repeats(Tested& t, const uint8_t* a) {

@@ -101,6 +101,7 @@ def main():
         "sixteen_channels": os.path.join(HERE, "corpus/sixteen_channels_stereo4_gain42.ext"),
         "noise": os.path.join(HERE, "corpus/noise_waveform.ext"),
         "jump_break": os.path.join(HERE, "corpus/jump_voice0_break_voice2_same_row.ext"),
+        "delayed_timing": os.path.join(HERE, "corpus/delayed_timing_effects.ext"),
     }
     images = {name: open(path, "rb").read() for name, path in tunes.items()}
     for name, image in images.items():
@@ -111,7 +112,7 @@ def main():
         seed(f"{name}_end_and_fade", image, 11025,
              [end(3000), fade(1000), render(2000), render(1500), render(10), seek_back(2500), render(700)])
     # Lengths, repeats and far seeks on the short test tunes.
-    for name in ("speed_multiplier_4", "jump_break", "noise", "classic"):
+    for name in ("speed_multiplier_4", "jump_break", "noise", "classic", "delayed_timing"):
         seed(f"{name}_repeats", images[name], 8000,
              [length(), repeats(2), fade(500), seek_far(20000), render(2000), repeats(3000000000, True), length()])
     seed("speed4_subsongs_44100", images["speed4"], 44100, [render(900), new_player(1), render(900), length()])
