@@ -159,8 +159,9 @@ ZEMPLAY_API void zemplay_player_state(const zemplay_player *player, zemplay_stat
 /* Length and loop start of the player's subsong at its rate, in frames.
    Returns 1, or 0 when the song is stuck (no row starts for 65,536 engine
    frames) or memory runs out; the two values are then 0. Either pointer
-   may be NULL. Runs the engine without mixing, leaving the player as it
-   was. */
+   may be NULL. Runs the song's rows alone (no voices, no mixing), from the
+   subsong's start up to the answer: about 1 ms for a 3-minute song. Leaves
+   the player as it was. */
 ZEMPLAY_API int zemplay_player_length(const zemplay_player *player, uint64_t *length_frames,
                                       uint64_t *loop_start_frames);
 
