@@ -26,8 +26,8 @@ set(compiler_exports "_malloc,_free,_zemplay_compile,_zemplay_free,_zemplay_stat
 # Fast where the time goes, small elsewhere: the build type's flags
 # (scripts/web-build.sh asks for Release, -O3) with WebAssembly's 128-bit
 # vectors for the engine, the mixer and the API's players, and -Os for the
-# code that runs once per tune (readers, the tune language, the tables and
-# the API's songs).
+# code that runs once per tune (readers, the tune language, the tables, the
+# API's songs and its help with files).
 # The WebAssembly features every browser with 128-bit vectors has too
 # (sign extension, bulk memory, saturating float-to-int): a few per cent.
 set(web_features -msimd128 -msign-ext -mbulk-memory -mnontrapping-fptoint)
@@ -36,7 +36,7 @@ target_compile_options(zemplay_engine PRIVATE ${web_features})
 # One module, linked statically: no position-independent code.
 set_target_properties(zemplay_tune zemplay_engine PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 get_target_property(web_tune_sources zemplay_tune SOURCES)
-set_source_files_properties(${web_tune_sources} src/api/song_api.cpp PROPERTIES COMPILE_OPTIONS "-Os")
+set_source_files_properties(${web_tune_sources} src/api/song_api.cpp src/api/files_api.cpp PROPERTIES COMPILE_OPTIONS "-Os")
 # The tune's code has no exception handlers. The engine's objects keep
 # emscripten's default, which lets the compiler's entry (song_api.cpp) keep
 # its handler for running out of memory, though no exception is ever caught

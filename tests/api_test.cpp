@@ -3,7 +3,9 @@
 // with a status and without a word printed, and the compiler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +254,121 @@ TEST(Api, CompilerGivesTheImageOrTheErrors) {
     EXPECT_STREQ(messages, "x.zem:4: error: unknown instrument 'bas'\n");
     zemplay_free(messages);
     EXPECT_EQ(zemplay_compile(nullptr, 5, "x.zem", &image, &length, nullptr), ZEMPLAY_ERROR_ARGUMENT);
+}
+
+TEST(Api, IdentifyTellsImagesSourcesAndOtherBytes) {
+    const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const std::vector<uint8_t> source = test::read_file(ZEMPLAY_SOURCE_DIR "/tunes/builtin.zem");
+    const std::vector<uint8_t> builtin = test::builtin_image();
+    const std::vector<uint8_t> classic = tune_bytes("classic.kro");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* name;
+        zemplay_kind kind;
+    };
+    const Case cases[] = {
+        // The tunes we make, whatever they are called.
+        {"extended image", builtin, "tune.img", ZEMPLAY_KIND_EXTENDED_IMAGE},
+        {"extended image named as a source", builtin, "tune.zem", ZEMPLAY_KIND_EXTENDED_IMAGE},
+        {"classic image", classic, "classic.kro", ZEMPLAY_KIND_CLASSIC_IMAGE},
+        {"classic image, no name", classic, nullptr, ZEMPLAY_KIND_CLASSIC_IMAGE},
+        {"source", source, "builtin.zem", ZEMPLAY_KIND_SOURCE},
+        {"source under another name", source, "lanterns.txt", ZEMPLAY_KIND_SOURCE},
+        {"source, no name", source, nullptr, ZEMPLAY_KIND_SOURCE},
+        // Cut short: inside the letters an image begins with, it is still one
+        // (the reader refuses it with the reason).
+        {"extended image cut to 1 byte", {'Z'}, "z.bin", ZEMPLAY_KIND_EXTENDED_IMAGE},
+        {"extended image cut to 3 bytes", {'Z', 'E', 'M'}, nullptr, ZEMPLAY_KIND_EXTENDED_IMAGE},
+        {"classic image cut to 2 bytes, named as a source", {'K', 'R'}, "kr.zem", ZEMPLAY_KIND_CLASSIC_IMAGE},
+        {"an image's letters, then text", bytes("ZEM \n"), "zem source", ZEMPLAY_KIND_EXTENDED_IMAGE},
+        {"classic letters, any version", {'K', 'R', 'O', 9, 0, 0}, nullptr, ZEMPLAY_KIND_CLASSIC_IMAGE},
+        {"letters that are no image", bytes("KZ\n"), nullptr, ZEMPLAY_KIND_SOURCE},
+        // Empty.
+        {"empty", {}, "empty.img", ZEMPLAY_KIND_UNKNOWN},
+        {"empty, no name", {}, nullptr, ZEMPLAY_KIND_UNKNOWN},
+        {"empty, named as a source", {}, "new.zem", ZEMPLAY_KIND_SOURCE},
+        // Text of lines, and what is not.
+        {"one line of text", bytes("name"), "one line", ZEMPLAY_KIND_UNKNOWN},
+        {"tabs, returns and form feeds", bytes("a\tb\r\n\fc"), nullptr, ZEMPLAY_KIND_SOURCE},
+        {"bytes above 127 are text", bytes("caf\xc3\xa9\n"), nullptr, ZEMPLAY_KIND_SOURCE},
+        {"a zero byte", bytes(std::string("a\n\0", 3)), "odd.bin", ZEMPLAY_KIND_UNKNOWN},
+        {"an escape", bytes("a\n\x1b"), nullptr, ZEMPLAY_KIND_UNKNOWN},
+        {"binary named as a source", {0x00, 0x01, 0xFF, 'a'}, "odd.zem", ZEMPLAY_KIND_SOURCE},
+        // Only the end of the name counts, in any case.
+        {"capitals", {0x00}, "SONG.ZEM", ZEMPLAY_KIND_SOURCE},
+        {"a path", {0x00}, "tunes.zem/dir/song.Zem", ZEMPLAY_KIND_SOURCE},
+        {"a path whose folder says .zem", {0x00}, "tunes.zem/song.bin", ZEMPLAY_KIND_UNKNOWN},
+        {"the name .zem alone", {0x00}, ".zem", ZEMPLAY_KIND_SOURCE},
+        {"no dot", {0x00}, "zem", ZEMPLAY_KIND_UNKNOWN},
+        {"another extension", {0x00}, "song.zemx", ZEMPLAY_KIND_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An exact fit, so that a read past the end shows under the sanitizers.
+        const std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size()]);
+        if (!c.bytes.empty()) std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(zemplay_identify(c.bytes.empty() ? nullptr : exact.get(), c.bytes.size(), c.name), c.kind);
+    }
+    // Only `length` bytes count: a text cut before its first line feed is no
+    // longer lines, and an image's letters past the end are not read.
+    EXPECT_EQ(zemplay_identify("name x\n", 6, nullptr), ZEMPLAY_KIND_UNKNOWN);
+    EXPECT_EQ(zemplay_identify("ZEM", 0, nullptr), ZEMPLAY_KIND_UNKNOWN);
+    // No bytes at all: only the name can make it a source.
+    EXPECT_EQ(zemplay_identify(nullptr, 10, nullptr), ZEMPLAY_KIND_UNKNOWN);
+    EXPECT_EQ(zemplay_identify(nullptr, 10, "x.zem"), ZEMPLAY_KIND_SOURCE);
+}
+
+// The little-endian 32-bit value at `at`.
+uint32_t u32_at(const unsigned char* header, size_t at) {
+    return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | static_cast<uint32_t>(header[at + 3]) << 24;
+}
+
+TEST(Api, WavHeaderDescribesTheStreamOrRefusesWithoutWriting) {
+    // One header in full, byte by byte: one second at 44,100 Hz.
+    const unsigned char one_second[ZEMPLAY_WAV_HEADER_SIZE] = {
+        'R', 'I', 'F', 'F', 0x34, 0xB1, 0x02, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+        16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,
+        4, 0, 16, 0, 'd', 'a', 't', 'a', 0x10, 0xB1, 0x02, 0x00};
+    unsigned char header[ZEMPLAY_WAV_HEADER_SIZE + 1];
+    std::memset(header, 0xAA, sizeof header);
+    ASSERT_EQ(zemplay_wav_header(header, 44100, 44100), ZEMPLAY_OK);
+    EXPECT_EQ(std::memcmp(header, one_second, ZEMPLAY_WAV_HEADER_SIZE), 0);
+    EXPECT_EQ(header[ZEMPLAY_WAV_HEADER_SIZE], 0xAA) << "written past the header";
+
+    // The sizes and rates of others, up to the largest rendering a WAV file holds.
+    const uint64_t largest = (0xFFFFFFFFull - 36) / 4;
+    struct Fits {
+        unsigned rate;
+        uint64_t frames;
+    };
+    for (const Fits c : {Fits{8000, 0}, Fits{22050, 1}, Fits{48000, 123456789}, Fits{192000, largest}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.frames) + " frames");
+        ASSERT_EQ(zemplay_wav_header(header, c.rate, c.frames), ZEMPLAY_OK);
+        EXPECT_EQ(std::memcmp(header + 8, one_second + 8, 16), 0) << "the format chunk's fixed fields";
+        EXPECT_EQ(u32_at(header, 4), c.frames * 4 + 36);
+        EXPECT_EQ(u32_at(header, 24), c.rate);
+        EXPECT_EQ(u32_at(header, 28), c.rate * 4);
+        EXPECT_EQ(u32_at(header, 40), c.frames * 4);
+    }
+    EXPECT_EQ(u32_at(header, 4), 0xFFFFFFFFu - 3) << "the largest: the RIFF size just fits";
+
+    struct Refused {
+        unsigned rate;
+        uint64_t frames;
+        zemplay_status status;
+    };
+    for (const Refused c : {Refused{44100, largest + 1, ZEMPLAY_ERROR_ARGUMENT},
+                            Refused{44100, UINT64_MAX, ZEMPLAY_ERROR_ARGUMENT},
+                            Refused{44100, 0x40000000, ZEMPLAY_ERROR_ARGUMENT},
+                            Refused{7999, 100, ZEMPLAY_ERROR_RATE}, Refused{192001, 100, ZEMPLAY_ERROR_RATE},
+                            Refused{0, 0, ZEMPLAY_ERROR_RATE}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.frames) + " frames");
+        std::memset(header, 0xAA, sizeof header);
+        EXPECT_EQ(zemplay_wav_header(header, c.rate, c.frames), c.status);
+        EXPECT_TRUE(std::all_of(header, header + sizeof header, [](unsigned char b) { return b == 0xAA; }));
+    }
+    EXPECT_EQ(zemplay_wav_header(nullptr, 44100, 100), ZEMPLAY_ERROR_ARGUMENT);
 }
 
 }  // namespace

@@ -205,6 +205,43 @@ ZEMPLAY_API void zemplay_player_set_fade(zemplay_player *player, uint64_t frames
 ZEMPLAY_API zemplay_status zemplay_compile(const char *source, size_t length, const char *file_name,
                                            unsigned char **image, size_t *image_length, char **messages);
 
+/* ---- Telling tune files apart, and WAV files ---------------------------- */
+
+/* What a file's bytes are, told from how they begin (and, for a source, from
+   the file's name). Whether an image then opens is zemplay_song_open's to
+   say: bytes that begin as an image does but are cut short or damaged are
+   still called an image, and the reader refuses them with the reason. */
+typedef enum zemplay_kind {
+    ZEMPLAY_KIND_UNKNOWN = 0,        /* none of the others: not a tune of either kind */
+    ZEMPLAY_KIND_CLASSIC_IMAGE = 1,  /* begins "KRO", or is cut inside those letters */
+    ZEMPLAY_KIND_EXTENDED_IMAGE = 2, /* begins "ZEM", or is cut inside those letters */
+    ZEMPLAY_KIND_SOURCE = 3          /* a tune-language source: not beginning as an image does,
+                                        and named *.zem (in any case) or text of lines (no byte
+                                        below a space but tab, line feed, carriage return and
+                                        form feed, and at least one line feed) */
+} zemplay_kind;
+
+/* Tells what the `length` bytes at `data` are: what the command line and the
+   web page ask of every file they are given (a source is compiled with
+   zemplay_compile, anything else opened as an image), and of a file before
+   they write over it. `file_name` may be NULL (only the bytes then count)
+   and may be a whole path: only its end is read. NULL data is
+   ZEMPLAY_KIND_UNKNOWN unless `file_name` names a source. Reads no byte
+   past `length`, allocates nothing, thread-safe. */
+ZEMPLAY_API zemplay_kind zemplay_identify(const void *data, size_t length, const char *file_name);
+
+/* The size of the header zemplay_wav_header writes. */
+#define ZEMPLAY_WAV_HEADER_SIZE 44
+
+/* Writes to `header` the ZEMPLAY_WAV_HEADER_SIZE bytes that begin a PCM WAV
+   file of `frames` frames of 16-bit stereo at `rate` Hz, as a player renders
+   them; the file is the header, then the frames as little-endian samples.
+   Returns ZEMPLAY_OK; ZEMPLAY_ERROR_RATE for a rate outside
+   8,000..192,000 Hz; ZEMPLAY_ERROR_ARGUMENT for a NULL header or more frames
+   than a WAV file holds (its sizes are 32-bit: at most 1,073,741,814
+   frames), writing nothing then. Allocates nothing, thread-safe. */
+ZEMPLAY_API zemplay_status zemplay_wav_header(unsigned char *header, unsigned rate, uint64_t frames);
+
 /* Frees memory the library handed out. NULL is harmless. */
 ZEMPLAY_API void zemplay_free(void *memory);
 
