@@ -3,8 +3,8 @@
 //   - worklet: through the page's audio worklet in an OfflineAudioContext
 //     (the whole path a listener's sound takes: worklet, engine, Web Audio's
 //     graph), and
-//   - module alone: zemplay_player_render_float in blocks of 128 frames on the
-//     page's thread, for comparison.
+//   - module alone: the wrapper's renderFloat (zemplay_player_render_float)
+//     in blocks of 128 frames on the page's thread, for comparison.
 // Each is timed by the clock on the wall and by the processor time that
 // Chromium's processes used meanwhile (from /proc: the machine is shared, and
 // processor time depends less on what else runs). Several runs, round after
@@ -75,9 +75,9 @@ try {
       const z = window.bench.instantiate(window.bench.module);
       const player = z.newPlayer(z.openSong(window.bench.bytes).song, rate, 0).player;
       const block = 128;
-      const buffer = z.api.malloc(block * 8);
+      z.renderFloat(player, block);  // the buffer, before the clock starts
       const start = performance.now();
-      for (let done = 0; done < seconds * rate; done += block) z.api.zemplay_player_render_float(player, buffer, block);
+      for (let done = block; done < seconds * rate; done += block) z.renderFloat(player, block);
       return (performance.now() - start) / 1000;
     }, { seconds, rate });
     results['module alone'].push({ wall, cpu: chromiumSeconds(browser.profile) - before });

@@ -270,6 +270,38 @@ describe('opening tune files', () => {
     await page.close();
   });
 
+  test('the library tells what a file is: images open whatever their names, other bytes go to the reader, sources to the compiler', async () => {
+    const { page, problems, requests } = await openPlayer();
+    const refused = (name) => `Cannot open ${name}: not a tune image, or a damaged one.`;
+    // In this order: the compiler is fetched only by the last, the one source.
+    const cases = [
+      { name: 'ring16.zem', bytes: fs.readFileSync(ring16), tune: 'sixteen ringing voices' },
+      { name: 'kr.zem', bytes: Buffer.from('KR'), message: refused('kr.zem') },
+      { name: 'odd.bin', bytes: Buffer.from([0x00, 0x01, 0xff, 0x61]), message: refused('odd.bin') },
+      { name: 'one line.txt', bytes: Buffer.from('name "one line"'), message: refused('one line.txt') },
+      { name: 'odd.zem', bytes: Buffer.from([0x00, 0x01, 0x61]), message: /^Cannot compile odd\.zem:\nodd\.zem:1: error: / },
+    ];
+    for (const c of cases) {
+      const compilerFetched = requests.some((url) => url.endsWith('/zemplay-compiler.wasm'));
+      assert.equal(compilerFetched, false, `before ${c.name}`);
+      await page.setInputFiles('#file', { name: c.name, mimeType: 'application/octet-stream', buffer: c.bytes });
+      await page.waitForFunction((name) => document.getElementById('tune-facts').textContent.startsWith(`${name} · `) ||
+        document.getElementById('message').textContent.includes(name), c.name);
+      const shown = await shownTune(page);
+      if (c.tune) {
+        assert.equal(shown.name, c.tune, c.name);
+        assert.equal(shown.message, null, c.name);
+      } else {
+        if (c.message instanceof RegExp) assert.match(shown.message, c.message, c.name);
+        else assert.equal(shown.message, c.message, c.name);
+        assert.equal(shown.name, 'sixteen ringing voices', `${c.name}: the tune before stays`);
+      }
+    }
+    assert.ok(requests.some((url) => url.endsWith('/zemplay-compiler.wasm')));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a tune source with an error shows the compiler\'s error line', async () => {
     const { page, problems } = await openPlayer();
     const source = 'name "broken"\nchannels 4\ntempo 5\n';
@@ -322,6 +354,20 @@ describe('Download WAV', () => {
       await page.close();
     });
   }
+
+  test('longer than a WAV file holds is refused with the reason, before rendering', async () => {
+    const { page, problems } = await openPlayer();
+    // 10,000 times 2:48.96 at 48,000 Hz: far more than 2^30 frames.
+    await page.fill('#loops', '10000');
+    await page.selectOption('#rate', '48000');
+    await page.click('#download');
+    await page.waitForSelector('#message:not([hidden])');
+    assert.equal((await shownTune(page)).message,
+      'Cannot render the WAV file: a rendering of that length does not fit a WAV file (4 GiB).');
+    assert.equal(await page.isEnabled('#download'), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 
   test('of a song that never reaches a new row is refused with the reason', async () => {
     const { page, problems } = await openPlayer();

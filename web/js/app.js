@@ -47,9 +47,14 @@ function hideMessage() {
 
 // ---- Times and positions
 
-// m:ss.hh, to the nearest hundredth, as the command line writes lengths.
+// A time for people: minutes, seconds and hundredths ("2:48.96"), to the
+// nearest hundredth. The library reports times as frames at a rate (lengths,
+// loop starts, the stream's place); how to write one for a reader is each
+// front end's own choice, no rule of the library's (the terminal's status
+// line writes tenths, cut short). The page writes the clock the command
+// line's listing writes, so that the two show the same lengths.
 function formatTime(frames, rate) {
-  const hundredths = Math.floor((frames * 100 + Math.floor(rate / 2)) / rate);
+  const hundredths = Math.round((frames * 100) / rate);
   const seconds = Math.floor(hundredths / 100) % 60;
   const fraction = hundredths % 100;
   return `${Math.floor(hundredths / 6000)}:${String(seconds).padStart(2, '0')}.${String(fraction).padStart(2, '0')}`;
@@ -107,17 +112,6 @@ function clearPlace() {
 
 // ---- The tune
 
-// A tune-language source, as the command line tells one: not beginning as an
-// image does ("KRO", "ZEM", or cut inside those letters), and named .zem or
-// text of lines (no byte below a space but tabs, line ends and form feeds,
-// and a line end somewhere).
-function isTuneSource(fileName, bytes) {
-  const head = String.fromCharCode(...bytes.subarray(0, 3));
-  if (bytes.length > 0 && ('KRO'.startsWith(head) || 'ZEM'.startsWith(head))) return false;
-  if (/\.zem$/i.test(fileName)) return true;
-  return bytes.includes(0x0a) && bytes.every((b) => b >= 0x20 || b === 0x09 || b === 0x0a || b === 0x0d || b === 0x0c);
-}
-
 function tuneCompiler() {
   compiler ??= compileModule(new URL('../zemplay-compiler.wasm', import.meta.url)).then(instantiate);
   compiler.catch(() => { compiler = null; });  // the next source tries again
@@ -127,7 +121,9 @@ function tuneCompiler() {
 // Opens an image of either format, or compiles a tune-language source:
 // {song, image, lines} or {error} (the lines the page shows).
 async function openTuneBytes(bytes, fileName) {
-  if (isTuneSource(fileName, bytes)) {
+  // The library tells a source from an image; anything that is not a source
+  // goes to the image reader, which says why it refuses what is no image.
+  if (zemplay.identify(bytes, fileName) === 'source') {
     const compiled = (await tuneCompiler()).compile(bytes, fileName);
     if (!compiled.image) {
       const lines = compiled.lines.length ? compiled.lines : [`${fileName}: ${zemplay.statusText(compiled.status)}`];

@@ -24,9 +24,6 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     this.song = 0;
     this.player = 0;
     this.playing = Boolean(playing);
-    this.samples = 0;       // interleaved float frames in the module's memory
-    this.sampleFrames = 0;
-    this.view = null;
     this.lastReport = 0;    // Date.now() of the last state report
     this.serial = 0;        // of the last command carried out
     this.load(image, subsong);
@@ -68,28 +65,12 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     });
   }
 
-  // A view of the render buffer, made again when the memory has grown (which
-  // leaves the old views empty).
-  buffer(frames) {
-    const z = this.zemplay;
-    if (frames > this.sampleFrames) {
-      z.free(this.samples);
-      this.samples = z.api.malloc(frames * 8);
-      this.sampleFrames = frames;
-      this.view = null;
-    }
-    if (!this.view || this.view.buffer !== z.memory.buffer || this.view.length < 2 * frames)
-      this.view = new Float32Array(z.memory.buffer, this.samples, 2 * this.sampleFrames);
-    return this.view;
-  }
-
   process(inputs, outputs) {
     if (!this.playing || !this.player) return true;
     const left = outputs[0][0];
     const right = outputs[0][1];
-    const frames = left.length;
-    const samples = this.buffer(frames);
-    const written = this.zemplay.api.zemplay_player_render_float(this.player, this.samples, frames);
+    const written = this.zemplay.renderFloat(this.player, left.length);
+    const samples = this.zemplay.floatSamples;
     for (let i = 0; i < written; ++i) {
       left[i] = samples[2 * i];
       right[i] = samples[2 * i + 1];

@@ -3,8 +3,16 @@
 // page, the audio worklet and the download worker each have their own
 // instance and memory), and zemplay-compiler.wasm (zemplay_compile alone), on
 // the page. Nothing here touches the page, so all three threads can use it.
+// Every call into a module goes through this file: the rest of the page sees
+// handles (songs, players) and JavaScript values, never the module's memory.
 
 export const NO_END = 0xffffffffffffffffn;  // zemplay_player_end of an endless stream
+
+// zemplay_kind, by name.
+const kinds = ['unknown', 'classic image', 'extended image', 'source'];
+
+const STATUS_ARGUMENT = 1;  // ZEMPLAY_ERROR_ARGUMENT
+const WAV_HEADER_SIZE = 44;  // ZEMPLAY_WAV_HEADER_SIZE
 
 // Compiles the module from its URL (the page does this once and hands the
 // compiled module to the worklet and the worker).
@@ -49,59 +57,78 @@ export function decodeName(bytes) {
 }
 
 export class Zemplay {
+  #api;
+  #scratch;            // room for what the API writes through pointers
+  #output = 0;         // the buffer players render into
+  #outputBytes = 0;
+  #int16View = null;   // views of it, made again when the memory grows
+  #floatView = null;
+
   constructor(exports) {
-    this.api = exports;
+    this.#api = exports;
     // Room for the values the API writes through pointers (statuses,
-    // lengths, states), so that no call on the audio thread allocates.
-    this.scratch = exports.malloc(64);
+    // lengths, states, a WAV header), so that no call on the audio thread
+    // allocates.
+    this.#scratch = exports.malloc(64);
   }
 
-  get memory() {
-    return this.api.memory;
+  get #memory() {
+    return this.#api.memory;
   }
 
-  // Copies bytes into memory the caller frees with free().
-  copyIn(bytes) {
-    const pointer = this.api.malloc(Math.max(bytes.length, 1));
+  // Copies bytes into memory the caller frees with #api.free.
+  #copyIn(bytes) {
+    const pointer = this.#api.malloc(Math.max(bytes.length, 1));
     if (!pointer) throw new Error('zemplay.wasm: out of memory');
-    new Uint8Array(this.memory.buffer, pointer, bytes.length).set(bytes);
+    new Uint8Array(this.#memory.buffer, pointer, bytes.length).set(bytes);
     return pointer;
   }
 
-  free(pointer) {
-    this.api.free(pointer);
+  #int32(at) {
+    return new Int32Array(this.#memory.buffer, at, 1)[0];
   }
 
   statusText(status) {
-    return decodeName(cString(this.memory, this.api.zemplay_status_text(status)));
+    return decodeName(cString(this.#memory, this.#api.zemplay_status_text(status)));
   }
 
   builtinImage() {
-    const image = this.api.zemplay_builtin_image(this.scratch);
-    const length = new Uint32Array(this.memory.buffer, this.scratch, 1)[0];
-    return new Uint8Array(this.memory.buffer, image, length).slice();
+    const image = this.#api.zemplay_builtin_image(this.#scratch);
+    const length = new Uint32Array(this.#memory.buffer, this.#scratch, 1)[0];
+    return new Uint8Array(this.#memory.buffer, image, length).slice();
+  }
+
+  // What the bytes of a file named `fileName` are: 'classic image',
+  // 'extended image', 'source' or 'unknown' (zemplay_identify).
+  identify(bytes, fileName) {
+    const at = this.#copyIn(bytes);
+    const nameAt = this.#copyIn(new TextEncoder().encode(fileName + '\0'));
+    const kind = this.#api.zemplay_identify(at, bytes.length, nameAt);
+    this.#api.free(nameAt);
+    this.#api.free(at);
+    return kinds[kind] ?? 'unknown';
   }
 
   // Opens a tune image: { song } or { status } when it is refused.
   openSong(image, classicStereoMode = 2) {
-    const at = this.copyIn(image);
-    const song = this.api.zemplay_song_open(at, image.length, classicStereoMode, this.scratch);
-    const status = new Int32Array(this.memory.buffer, this.scratch, 1)[0];
-    this.api.free(at);
+    const at = this.#copyIn(image);
+    const song = this.#api.zemplay_song_open(at, image.length, classicStereoMode, this.#scratch);
+    const status = this.#int32(this.#scratch);
+    this.#api.free(at);
     return song ? { song } : { status };
   }
 
   closeSong(song) {
-    this.api.zemplay_song_close(song);
+    this.#api.zemplay_song_close(song);
   }
 
   songInfo(song) {
-    const api = this.api;
+    const api = this.#api;
     const instruments = [];
     for (let i = 1; i <= api.zemplay_song_instruments(song); ++i)
-      instruments.push(decodeName(cString(this.memory, api.zemplay_song_instrument_name(song, i))));
+      instruments.push(decodeName(cString(this.#memory, api.zemplay_song_instrument_name(song, i))));
     return {
-      name: decodeName(cString(this.memory, api.zemplay_song_name(song))),
+      name: decodeName(cString(this.#memory, api.zemplay_song_name(song))),
       channels: api.zemplay_song_channels(song),
       subsongs: api.zemplay_song_subsongs(song),
       positions: api.zemplay_song_positions(song),
@@ -112,15 +139,14 @@ export class Zemplay {
   // Compiles a tune-language source (bytes): { image } on success, and the
   // compiler's lines (errors and warnings) either way.
   compile(source, fileName) {
-    const api = this.api;
-    const nameBytes = new TextEncoder().encode(fileName + '\0');
-    const sourceAt = this.copyIn(source);
-    const nameAt = this.copyIn(nameBytes);
-    const outAt = this.scratch;  // image pointer, image length, messages pointer
+    const api = this.#api;
+    const sourceAt = this.#copyIn(source);
+    const nameAt = this.#copyIn(new TextEncoder().encode(fileName + '\0'));
+    const outAt = this.#scratch;  // image pointer, image length, messages pointer
     const status = api.zemplay_compile(sourceAt, source.length, nameAt, outAt, outAt + 4, outAt + 8);
-    const [imageAt, imageLength, messagesAt] = new Uint32Array(this.memory.buffer, outAt, 3);
-    const image = imageAt ? new Uint8Array(this.memory.buffer, imageAt, imageLength).slice() : null;
-    const messages = messagesAt ? decodeName(cString(this.memory, messagesAt)) : '';
+    const [imageAt, imageLength, messagesAt] = new Uint32Array(this.#memory.buffer, outAt, 3);
+    const image = imageAt ? new Uint8Array(this.#memory.buffer, imageAt, imageLength).slice() : null;
+    const messages = messagesAt ? decodeName(cString(this.#memory, messagesAt)) : '';
     api.zemplay_free(imageAt);
     api.zemplay_free(messagesAt);
     api.free(nameAt);
@@ -130,40 +156,101 @@ export class Zemplay {
 
   // A player of `subsong` at `rate`: { player } or { status }.
   newPlayer(song, rate, subsong) {
-    const player = this.api.zemplay_player_new(song, rate, subsong, this.scratch);
-    const status = new Int32Array(this.memory.buffer, this.scratch, 1)[0];
+    const player = this.#api.zemplay_player_new(song, rate, subsong, this.#scratch);
+    const status = this.#int32(this.#scratch);
     return player ? { player } : { status };
   }
 
   freePlayer(player) {
-    this.api.zemplay_player_free(player);
+    this.#api.zemplay_player_free(player);
   }
 
   // Length and loop start in frames (numbers), or null for a stuck song.
   length(player) {
-    const at = this.scratch;
-    if (!this.api.zemplay_player_length(player, at, at + 8)) return null;
-    const view = new DataView(this.memory.buffer, at, 16);
+    const at = this.#scratch;
+    if (!this.#api.zemplay_player_length(player, at, at + 8)) return null;
+    const view = new DataView(this.#memory.buffer, at, 16);
     return { length: Number(view.getBigUint64(0, true)), loopStart: Number(view.getBigUint64(8, true)) };
   }
 
   state(player) {
-    this.api.zemplay_player_state(player, this.scratch);
-    const [subsong, position, row, tempo] = new Int32Array(this.memory.buffer, this.scratch, 4);
+    this.#api.zemplay_player_state(player, this.#scratch);
+    const [subsong, position, row, tempo] = new Int32Array(this.#memory.buffer, this.#scratch, 4);
     return { subsong, position, row, tempo };
+  }
+
+  // The stream ends after the song has played `times` times (0: never).
+  setRepeats(player, times) {
+    this.#api.zemplay_player_set_repeats(player, times);
+  }
+
+  // Fades out over the last `frames` frames before the end.
+  setFade(player, frames) {
+    this.#api.zemplay_player_set_fade(player, BigInt(frames));
   }
 
   // The frame the stream ends at, or NO_END. (A 64-bit result reaches
   // JavaScript as a signed BigInt.)
   end(player) {
-    return BigInt.asUintN(64, this.api.zemplay_player_end(player));
+    return BigInt.asUintN(64, this.#api.zemplay_player_end(player));
   }
 
   tell(player) {
-    return Number(this.api.zemplay_player_tell(player));
+    return Number(this.#api.zemplay_player_tell(player));
   }
 
   seek(player, frame) {
-    return this.api.zemplay_player_seek(player, BigInt(frame));
+    return this.#api.zemplay_player_seek(player, BigInt(frame));
+  }
+
+  // The buffer players render into, grown when asked for more: after the
+  // first call of a size, rendering allocates nothing (the audio thread
+  // renders the same size every time).
+  #reserveOutput(bytes) {
+    if (bytes <= this.#outputBytes) return;
+    const at = this.#api.malloc(bytes);
+    if (!at) throw new Error('zemplay.wasm: out of memory');
+    this.#api.free(this.#output);
+    this.#output = at;
+    this.#outputBytes = bytes;
+    this.#int16View = this.#floatView = null;
+  }
+
+  // Renders up to `frames` frames and returns how many it wrote; they are
+  // then in `samples` (interleaved left and right, 16-bit), until the next
+  // call.
+  render(player, frames) {
+    this.#reserveOutput(frames * 4);
+    const written = this.#api.zemplay_player_render(player, this.#output, frames);
+    if (this.#int16View?.buffer !== this.#memory.buffer)
+      this.#int16View = new Int16Array(this.#memory.buffer, this.#output, this.#outputBytes / 2);
+    return written;
+  }
+
+  get samples() {
+    return this.#int16View;
+  }
+
+  // The same as floats (each 16-bit sample divided by 32768), then in
+  // `floatSamples`.
+  renderFloat(player, frames) {
+    this.#reserveOutput(frames * 8);
+    const written = this.#api.zemplay_player_render_float(player, this.#output, frames);
+    if (this.#floatView?.buffer !== this.#memory.buffer)
+      this.#floatView = new Float32Array(this.#memory.buffer, this.#output, this.#outputBytes / 4);
+    return written;
+  }
+
+  get floatSamples() {
+    return this.#floatView;
+  }
+
+  // The header of a WAV file of `frames` frames at `rate` (the bytes the
+  // player renders follow it): { header } or { status, tooLong } when the
+  // library refuses (tooLong: more frames than a WAV file holds).
+  wavHeader(rate, frames) {
+    const status = this.#api.zemplay_wav_header(this.#scratch, rate, BigInt(frames));
+    if (status) return { status, tooLong: status === STATUS_ARGUMENT };
+    return { header: new Uint8Array(this.#memory.buffer, this.#scratch, WAV_HEADER_SIZE).slice() };
   }
 }
