@@ -34,7 +34,7 @@ bool select_subsong(const Song& song, Player& player, uint32_t subsong) {
     player.jump_pending = 0;
     player.step_index = 0;
     player.next_step_index = 0;
-    player.tempo = 6;
+    player.tempo = start_tempo;
     player.tempo_wait = 0;
     player.position_pending = 1;
     for (int i = 0; i < max_voices; ++i) {
@@ -65,7 +65,7 @@ void reset_voices(Player& player) {
         v.pan_right = pan_right;
         v.index = static_cast<uint8_t>(i);
         v.enabled = 1;
-        v.channel_volume = 64;
+        v.channel_volume = max_volume;
         v.held_transpose = no_held_transpose;
         v.sample_step = 1;
         v.noise_seed = 640;

@@ -11,8 +11,6 @@ namespace zemplay {
 constexpr uint16_t no_held_transpose = 1000;
 // Where a voice's 16.16 position in its 640-sample wave or ring buffer wraps.
 constexpr uint32_t buffer_wrap = uint32_t{wave_buffer_size} << 16;  // 0x2800000
-constexpr uint32_t lowest_rate = 8000;     // Hz
-constexpr uint32_t highest_rate = 192000;  // Hz
 
 struct Voice {
     // position in the song

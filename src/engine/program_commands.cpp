@@ -7,7 +7,7 @@ namespace zemplay {
 namespace {
 
 void set_filter_position(Voice& v, uint32_t param) {
-    if (param < 1 || param > 63) return;
+    if (!within(filter_position_band, static_cast<int>(param))) return;
     // A filter position left by a track effect takes the place of the program's own.
     if (v.filter_hold != 0) {
         v.filter_pos = v.filter_hold;
@@ -49,10 +49,10 @@ void switch_sweeps(Voice& v, uint32_t param) {
 }
 
 void set_ring_modulation(Voice& v, uint32_t param, uint8_t ring_waveform) {
-    if (param >= 1 && param <= 60) {
+    if (within(ring_fixed_band, static_cast<int>(param))) {
         v.ring_base_note = static_cast<int16_t>(param);
         v.ring_note_fixed = 1;
-    } else if (param >= 129 && param <= 188) {
+    } else if (within(ring_offset_band, static_cast<int>(param))) {
         v.ring_base_note = static_cast<int16_t>(param - 128);  // 1 is the played note itself
         v.ring_note_fixed = 0;
     } else {
@@ -75,52 +75,54 @@ void set_program_pan(Voice& v, uint32_t param) {
 }
 
 void set_program_volume(Voice& v, uint32_t param) {
-    if (param <= 64) v.note_volume = static_cast<int16_t>(param);
-    else if (param >= 80 && param <= 144) v.program_volume = static_cast<uint16_t>(param - 80);
-    else if (param >= 160 && param <= 224) v.channel_volume = static_cast<uint8_t>(param - 160);
+    const int p = static_cast<int>(param);
+    if (within(program_note_volume_band, p)) v.note_volume = static_cast<int16_t>(p);
+    else if (within(program_volume_band, p)) v.program_volume = static_cast<uint16_t>(p - program_volume_band.low);
+    else if (within(channel_volume_band, p)) v.channel_volume = static_cast<uint8_t>(p - channel_volume_band.low);
 }
 
 }  // namespace
 
 void apply_program_command(Voice& v, uint32_t command, uint32_t param) {
-    switch (command) {
-    case 0:  // filter position
+    if (command >= program_command_count) return;  // names no command
+    switch (static_cast<ProgramCommand>(command)) {
+    case ProgramCommand::filter:  // filter position
         set_filter_position(v, param);
         break;
-    case 1:  // pitch slide up
+    case ProgramCommand::slide_up:  // pitch slide up
         v.program_slide_speed = static_cast<int16_t>(param);
         v.program_slide_active = 1;
         break;
-    case 2:  // pitch slide down
+    case ProgramCommand::slide_down:  // pitch slide down
         v.program_slide_speed = static_cast<int16_t>(-static_cast<int32_t>(param));
         v.program_slide_active = 1;
         break;
-    case 3:  // square position
+    case ProgramCommand::width:  // square position
         set_square_position(v, param);
         break;
-    case 4:  // sweep switches
+    case ProgramCommand::sweep:  // sweep switches
         switch_sweeps(v, param);
         break;
-    case 5:  // jump
+    case ProgramCommand::jump:
         v.program_index = static_cast<int16_t>(param);
         break;
-    case 7:  // ring modulation with the triangle
+    case ProgramCommand::ring_triangle:
         set_ring_modulation(v, param, 0);
         break;
-    case 8:  // ring modulation with the sawtooth
+    case ProgramCommand::ring_sawtooth:
         set_ring_modulation(v, param, 1);
         break;
-    case 9:  // pan, until the next instrument start
+    case ProgramCommand::pan:  // until the next instrument start
         set_program_pan(v, param);
         break;
-    case 12:  // volume
+    case ProgramCommand::volume:
         set_program_volume(v, param);
         break;
-    case 15:  // program speed
+    case ProgramCommand::speed:  // program speed
         v.program_wait = static_cast<int16_t>(param);
         v.program_speed = static_cast<int16_t>(param);
         break;
-    default:  // 6, 10, 11, 13, 14 and above 15 name no command
+    default:  // 6, 10, 11, 13 and 14 name no command
         break;
     }
 }

@@ -9,7 +9,6 @@ namespace zemplay {
 namespace {
 
 constexpr uint64_t stuck_after_ticks = 65536;  // engine frames without a row start
-constexpr int max_positions = 1000;
 
 // One bit per row the song can start: positions stay below position_count
 // (a jump past the end goes to the restart position) and rows below 64.
@@ -18,7 +17,7 @@ struct RowsSeen {
 };
 
 uint32_t row_key(const Player& player) {
-    return static_cast<uint32_t>(player.position) * max_steps + (static_cast<uint32_t>(player.step_index) & 63);
+    return static_cast<uint32_t>(player.position) * max_steps + (static_cast<uint32_t>(player.step_index) & (max_steps - 1));
 }
 
 // Runs until a row starts that started before; gives its key and the engine

@@ -8,15 +8,9 @@ namespace zemplay {
 
 namespace {
 
-constexpr uint8_t effect_extended = 0xE;
-constexpr uint8_t extended_note_delay = 0xD;
-constexpr uint8_t extended_note_cut = 0xC;
-
-uint8_t low_nibble(uint8_t param) { return param & 15; }
-uint8_t high_nibble(uint8_t param) { return param >> 4; }
-
 bool is_note_delay(uint8_t effect, uint8_t param) {
-    return effect == effect_extended && high_nibble(param) == extended_note_delay;
+    return static_cast<TrackEffect>(effect) == TrackEffect::extended &&
+           static_cast<ExtendedEffect>(high_nibble(param)) == ExtendedEffect::note_delay;
 }
 
 void set_pan(Voice& voice, uint32_t pan) {
@@ -51,7 +45,7 @@ void start_instrument(Voice& v, const Instrument& ins) {
     v.slide_limit = 0;
     v.instrument = &ins;
     v.sample_pos = 0;
-    v.program_volume = 64;
+    v.program_volume = max_volume;
     v.note_volume = ins.volume;
     v.envelope_volume = 0;
     v.wave_length = ins.wave_length;
@@ -152,32 +146,32 @@ void read_step(const Song& song, Player& player, Voice& v) {
 }
 
 void apply_step_effect_pre(const Song& song, Player& player, Voice& v, uint8_t effect, uint8_t param) {
-    const uint8_t x = low_nibble(param), y = high_nibble(param);
-    switch (effect) {
-    case 0x0:  // position-jump hundreds
-        if (x >= 1 && x <= 9) player.next_position = x;
+    const uint8_t x = static_cast<uint8_t>(low_nibble(param)), y = static_cast<uint8_t>(high_nibble(param));
+    switch (static_cast<TrackEffect>(effect)) {
+    case TrackEffect::position_hundreds:
+        if (within(hundreds_digit, x)) player.next_position = x;
         break;
-    case 0x5:  // volume slide (with tone portamento)
-    case 0xA:  // volume slide
+    case TrackEffect::tone_portamento_volume_slide:
+    case TrackEffect::volume_slide:
         v.volume_slide_up = y;
         v.volume_slide_down = x;
         break;
-    case 0x7:  // pan
+    case TrackEffect::pan:
         set_pan(v, signed_pan(param));
         v.initial_pan = v.pan;
         break;
-    case 0xB:  // position jump, nibbles at face value
+    case TrackEffect::position_jump:  // nibbles at face value
         player.next_position = static_cast<int16_t>(100 * player.next_position + 10 * y + x);
         player.jump_pending = 1;
         break;
-    case 0xD:  // pattern break
+    case TrackEffect::pattern_break:
         player.next_position = static_cast<int16_t>(player.position + 1);
         player.next_step_index = static_cast<int16_t>(10 * y + x);
         player.jump_pending = 1;
         if (player.next_step_index >= song.track_length) player.next_step_index = 0;
         break;
-    case 0xE:  // note cut
-        if (y == extended_note_cut && x < player.tempo) {
+    case TrackEffect::extended:
+        if (static_cast<ExtendedEffect>(y) == ExtendedEffect::note_cut && x < player.tempo) {
             v.note_cut_wait = x;
             if (x != 0) {
                 v.note_cut_active = 1;
@@ -185,7 +179,7 @@ void apply_step_effect_pre(const Song& song, Player& player, Voice& v, uint8_t e
             }
         }
         break;
-    case 0xF:  // tempo
+    case TrackEffect::tempo:
         player.tempo = param;
         break;
     default:
@@ -194,15 +188,15 @@ void apply_step_effect_pre(const Song& song, Player& player, Voice& v, uint8_t e
 }
 
 void apply_step_effect_tone(Voice& v, uint8_t effect, uint8_t param, uint8_t& note) {
-    switch (effect) {
-    case 0x9:  // square position
+    switch (static_cast<TrackEffect>(effect)) {
+    case TrackEffect::square_position:
         v.square_pos = static_cast<int16_t>(param >> (5 - v.wave_length));
         v.square_hold = 1;
         break;
-    case 0x3:  // tone portamento with speed
+    case TrackEffect::tone_portamento:  // with a new speed
         if (param != 0) v.slide_speed = param;
         [[fallthrough]];
-    case 0x5:  // tone portamento at the last speed
+    case TrackEffect::tone_portamento_volume_slide:  // tone portamento at the last speed
         if (note != 0) {
             const int d = period_table[std::min<int>(v.track_note, 60)] - period_table[std::min<int>(note, 60)];
             if (d + v.slide_offset != 0) v.slide_limit = static_cast<int16_t>(-d);
@@ -217,47 +211,48 @@ void apply_step_effect_tone(Voice& v, uint8_t effect, uint8_t param, uint8_t& no
 }
 
 void apply_step_effect_post(const Song& song, Player& player, Voice& v, uint8_t effect, uint8_t param) {
-    const uint8_t x = low_nibble(param), y = high_nibble(param);
-    switch (effect) {
-    case 0x1:  // portamento up: a smaller period
+    const uint8_t x = static_cast<uint8_t>(low_nibble(param)), y = static_cast<uint8_t>(high_nibble(param));
+    switch (static_cast<TrackEffect>(effect)) {
+    case TrackEffect::portamento_up:  // a smaller period
         v.slide_speed = static_cast<int16_t>(-param);
         v.slide_active = 1;
         v.slide_to_target = 0;
         break;
-    case 0x2:  // portamento down
+    case TrackEffect::portamento_down:
         v.slide_speed = param;
         v.slide_active = 1;
         v.slide_to_target = 0;
         break;
-    case 0x4:  // filter override
-        if (param >= 0x01 && param <= 0x3F) v.filter_hold = param;
-        else if (param >= 0x41 && param <= 0x7F) v.filter_pos = static_cast<int16_t>(param - 0x40);
+    case TrackEffect::filter:  // override
+        if (within(filter_hold_band, param)) v.filter_hold = param;
+        else if (within(filter_set_band, param)) v.filter_pos = static_cast<int16_t>(param - 0x40);
         break;
-    case 0xC:  // volume
-        if (param <= 0x40) v.note_volume = param;
-        else if (param >= 0x50 && param <= 0x90) set_channel_volume_all(song, player, static_cast<uint8_t>(param - 0x50));
-        else if (param >= 0xA0 && param <= 0xE0) v.channel_volume = static_cast<uint8_t>(param - 0xA0);
+    case TrackEffect::volume:
+        if (within(note_volume_band, param)) v.note_volume = param;
+        else if (within(all_channels_band, param))
+            set_channel_volume_all(song, player, static_cast<uint8_t>(param - all_channels_band.low));
+        else if (within(channel_band, param)) v.channel_volume = static_cast<uint8_t>(param - channel_band.low);
         break;
-    case 0xE:
-        switch (y) {
-        case 0x1:  // fine slide up
+    case TrackEffect::extended:
+        switch (static_cast<ExtendedEffect>(y)) {
+        case ExtendedEffect::fine_slide_up:
             v.slide_offset = static_cast<int16_t>(v.slide_offset - x);
             v.period_changed = 1;
             break;
-        case 0x2:  // fine slide down
+        case ExtendedEffect::fine_slide_down:
             v.slide_offset = static_cast<int16_t>(v.slide_offset + x);
             v.period_changed = 1;
             break;
-        case 0x4:  // vibrato depth
+        case ExtendedEffect::vibrato_depth:
             v.vibrato_depth = x;
             break;
-        case 0xA:  // fine volume up
-            v.note_volume = static_cast<int16_t>(std::min(v.note_volume + x, 64));
+        case ExtendedEffect::fine_volume_up:
+            v.note_volume = static_cast<int16_t>(std::min(v.note_volume + x, max_volume));
             break;
-        case 0xB:  // fine volume down
+        case ExtendedEffect::fine_volume_down:
             v.note_volume = static_cast<int16_t>(std::max(v.note_volume - x, 0));
             break;
-        case 0xF:  // hold transpose
+        case ExtendedEffect::hold_transpose:
             if (song.version != 0 && x == 1) v.held_transpose = v.transpose;
             break;
         default:

@@ -72,7 +72,7 @@ void run_envelope(Voice& v) {
 void slide_volume(Voice& v) {
     int volume = v.note_volume + v.volume_slide_up - v.volume_slide_down;
     if (volume < 0) volume = 0;
-    else if (volume > 64) volume = 64;
+    else if (volume > max_volume) volume = max_volume;
     v.note_volume = static_cast<int16_t>(volume);
 }
 

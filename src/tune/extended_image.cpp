@@ -86,7 +86,7 @@ Song* parse_extended_image(const uint8_t* image, uint32_t length, ReadResult& re
     if (header_out_of_range(x.positions, x.track_length, x.instruments, result)) return nullptr;
     // A Position holds 16 channels; the pan tables know five stereo modes;
     // playback always reads the entry at the current position.
-    if (x.channels > max_voices || h[15] > 4 || x.positions == 0) return invalid_image(result);
+    if (x.channels > max_voices || h[15] >= stereo_mode_count || x.positions == 0) return invalid_image(result);
     TuneShape shape{x.positions, x.instruments, x.subsongs, 0};
     if (!measure(image, length, x, shape.program_entries)) return invalid_image(result);
 

@@ -5,12 +5,10 @@
 
 #include <cstdint>
 
+#include "tune/vocabulary.h"
+
 namespace zemplay {
 
-constexpr int max_voices = 16;
-constexpr int max_tracks = 256;
-constexpr int max_steps = 64;
-constexpr int name_size = 128;   // 127 characters and the terminating zero
 constexpr int wave_buffer_size = 640;
 
 struct Position {

@@ -57,7 +57,7 @@ Song* out_of_memory(ReadResult& result) {
 }
 
 bool header_out_of_range(uint32_t positions, uint32_t track_length, uint32_t instruments, ReadResult& result) {
-    if (positions <= 1000 && track_length <= max_steps && instruments <= 64) return false;
+    if (positions <= max_positions && track_length <= max_steps && instruments <= max_instruments) return false;
     result.status = ReadStatus::header_out_of_range;
     result.positions = positions;
     result.track_length = track_length;

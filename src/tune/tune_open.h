@@ -8,8 +8,6 @@
 
 namespace zemplay {
 
-constexpr uint32_t embedded_tune_length = 38976;
-
 enum class ReadStatus {
     ok,
     invalid_image,        // not a tune image, cut short, or a value no song can hold

@@ -118,8 +118,9 @@ int gain_percent_for(int32_t mix_gain) {
 bool write_extended_image(const Song& song, uint32_t image_size, std::vector<uint8_t>& image,
                           std::string& error) {
     image.clear();
-    if (song.channel_count < 4 || song.channel_count > max_voices) {
-        error = "an extended image holds 4 to 16 channels, not " + std::to_string(song.channel_count);
+    if (song.channel_count < min_voices || song.channel_count > max_voices) {
+        error = "an extended image holds " + std::to_string(min_voices) + " to " + std::to_string(max_voices) +
+                " channels, not " + std::to_string(song.channel_count);
         return false;
     }
     const int gain = gain_percent_for(song.mix_gain);

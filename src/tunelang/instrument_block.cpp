@@ -13,8 +13,18 @@ constexpr int max_program_entries = 255;
 
 const std::vector<std::string> setting_words = {"volume", "wave", "envelope", "filter", "square", "vibrato",
                                                 "hardcut", "program_speed"};
-const std::vector<std::string> command_words = {"filter", "up", "down", "width", "sweep", "jump", "ringtri",
-                                                "ringsaw", "pan", "vol", "pvol", "cvol", "speed"};
+// The program command words of the vocabulary, with "pvol" and "cvol" (the
+// volume command's other bands) after "vol".
+std::vector<std::string> all_command_words() {
+    std::vector<std::string> words;
+    for (const CommandWord& c : program_commands) {
+        if (!c.word) continue;
+        words.push_back(c.word);
+        if (words.back() == "vol") words.insert(words.end(), {"pvol", "cvol"});
+    }
+    return words;
+}
+const std::vector<std::string> command_words = all_command_words();
 const std::vector<std::string> waveform_words = {"tri", "saw", "sqr", "noi", "triangle", "sawtooth", "square", "noise"};
 
 bool is_number_word(const std::string& word) {
@@ -88,26 +98,28 @@ bool Parser::program_command(const std::vector<Token>& t, size_t& i, uint8_t& co
     if (word == "---") return true;
     int c = command_from_word(word);
     int p = 0;
-    if (word == "pvol" || word == "cvol") c = command_volume;
+    if (word == "pvol" || word == "cvol") c = static_cast<int>(ProgramCommand::volume);
     if (c < 0) {
         if (!is_number_word(word))
             return fail(line_, "unknown program command '" + word + "'" + did_you_mean(word, command_words)), false;
-        if (!number(word, 0, 15, c, "a command number")) return false;
+        if (!number(word, 0, program_command_count - 1, c, "a command number")) return false;
     }
     if (i >= t.size()) return fail(line_, "the command '" + word + "' needs a parameter"), false;
     const std::string arg = t[i++].text;
-    if (c == command_ring_triangle || c == command_ring_sawtooth) {
+    const auto which = static_cast<ProgramCommand>(c);
+    if (which == ProgramCommand::ring_triangle || which == ProgramCommand::ring_sawtooth) {
         int note = 0;
         if (arg == "off") p = 0;
-        else if (arg[0] == '=' && parse_note_name(arg.substr(1), note) && note <= 60) p = note;
+        else if (arg[0] == '=' && parse_note_name(arg.substr(1), note) && note <= highest_note) p = note;
         else if (arg[0] == '+') {
-            if (!number(arg.substr(1), 0, 59, p, "a ring note offset")) return false;
-            p += 129;
+            if (!number(arg.substr(1), 0, ring_offset_band.high - ring_offset_band.low, p, "a ring note offset"))
+                return false;
+            p += ring_offset_band.low;
         } else if (!number(arg, 0, 255, p, "a ring parameter")) return false;
     } else if (word == "pvol" || word == "cvol") {
-        if (!number(arg, 0, 64, p, "a volume")) return false;
-        p += word == "pvol" ? 80 : 160;
-    } else if (c == command_pan) {
+        if (!number(arg, 0, max_volume, p, "a volume")) return false;
+        p += word == "pvol" ? program_volume_band.low : channel_volume_band.low;
+    } else if (which == ProgramCommand::pan) {
         if (!number(arg, -128, 255, p, "a pan")) return false;
         p &= 255;
     } else if (!number(arg, 0, 255, p, "a command parameter")) {

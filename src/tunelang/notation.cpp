@@ -2,23 +2,14 @@
 
 #include <cctype>
 
+#include "tune/vocabulary.h"
+
 namespace zemplay {
 
 namespace {
 
 constexpr const char* semitone_names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 constexpr const char* waveform_words[5] = {"---", "tri", "saw", "sqr", "noi"};
-
-struct CommandWord {
-    const char* word;
-    int command;
-};
-constexpr CommandWord command_words[] = {
-    {"filter", command_filter},   {"up", command_slide_up},      {"down", command_slide_down},
-    {"width", command_width},     {"sweep", command_sweep},      {"jump", command_jump},
-    {"ringtri", command_ring_triangle}, {"ringsaw", command_ring_sawtooth},
-    {"pan", command_pan},         {"vol", command_volume},       {"speed", command_speed},
-};
 
 }  // namespace
 
@@ -57,14 +48,12 @@ int waveform_from_word(const std::string& word) {
 }
 
 const char* command_word(int command) {
-    for (const CommandWord& c : command_words)
-        if (c.command == command) return c.word;
-    return nullptr;
+    return command >= 0 && command < program_command_count ? program_commands[command].word : nullptr;
 }
 
 int command_from_word(const std::string& word) {
-    for (const CommandWord& c : command_words)
-        if (word == c.word) return c.command;
+    for (int c = 0; c < program_command_count; ++c)
+        if (program_commands[c].word && word == program_commands[c].word) return c;
     return -1;
 }
 

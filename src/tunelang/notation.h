@@ -18,24 +18,10 @@ bool parse_note_name(const std::string& text, int& note);
 const char* waveform_word(int waveform);
 int waveform_from_word(const std::string& word);  // -1 if unknown
 
-// Program commands by number, and their words. Commands without a word
-// (6, 10, 11, 13, 14) are written as their number.
+// Program commands by number, and their words (program_commands in
+// tune/vocabulary.h). Commands without a word (6, 10, 11, 13, 14) are
+// written as their number.
 const char* command_word(int command);             // null when it has none
 int command_from_word(const std::string& word);    // -1 if unknown
-
-// Program command numbers the language treats specially.
-enum ProgramCommand : uint8_t {
-    command_filter = 0,
-    command_slide_up = 1,
-    command_slide_down = 2,
-    command_width = 3,
-    command_sweep = 4,
-    command_jump = 5,
-    command_ring_triangle = 7,
-    command_ring_sawtooth = 8,
-    command_pan = 9,
-    command_volume = 12,
-    command_speed = 15,
-};
 
 }  // namespace zemplay

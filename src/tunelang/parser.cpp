@@ -23,8 +23,6 @@ namespace zemplay {
 
 namespace {
 
-constexpr int max_positions = 1000;
-constexpr int max_instruments = 64;
 constexpr int empty_step_note = 63;  // the extended image's empty-step byte
 
 const std::vector<std::string> top_level_words = {
@@ -148,13 +146,13 @@ void Parser::top_level(std::vector<Token>& t) {
         if (song_.name_given) return fail(line_, "'name' was already given");
         song_.name = t[1].text;
         song_.name_given = true;
-    } else if (key == "version") header_value(t, song_.version, 0, 1);
-    else if (key == "channels") header_value(t, song_.channels, 4, max_voices);
-    else if (key == "speed") header_value(t, song_.speed, 1, 4);
+    } else if (key == "version") header_value(t, song_.version, 0, max_tune_version);
+    else if (key == "channels") header_value(t, song_.channels, min_voices, max_voices);
+    else if (key == "speed") header_value(t, song_.speed, 1, max_speed_multiplier);
     else if (key == "rows") header_value(t, song_.rows, 0, max_steps);
     else if (key == "tracks") header_value(t, song_.tracks, 0, max_tracks - 1);
     else if (key == "gain") header_value(t, song_.gain, 0, 255);
-    else if (key == "stereo") header_value(t, song_.stereo, 0, 4);
+    else if (key == "stereo") header_value(t, song_.stereo, 0, stereo_mode_count - 1);
     else if (key == "size") header_value(t, song_.size, 0, 0xFFFFFF);
     else if (key == "restart") {
         if (t.size() != 2) return fail(line_, "'restart' takes a position number or label");
@@ -390,7 +388,7 @@ void Parser::position_line(std::vector<Token>& t) {
         take_index(t, index, position_shift_, "position");
     }
     if (index >= max_positions) {
-        if (!too_many_positions_) fail(line_, "a tune holds at most 1000 positions");
+        if (!too_many_positions_) fail(line_, joined("a tune holds at most ", std::to_string(max_positions), " positions"));
         too_many_positions_ = true;
         return;
     }
@@ -421,7 +419,7 @@ void Parser::check_channel_counts() {
     bool same = static_cast<int>(wrong.size()) == counted;
     for (const SourcePosition* p : wrong) same = same && p->channels_given == given;
     std::string hint;
-    if (given >= 4 && given <= max_voices)
+    if (given >= min_voices && given <= max_voices)
         hint = song_.channels.line ? " ('channels' is on line " + std::to_string(song_.channels.line) + ")"
                                    : " (write 'channels " + std::to_string(given) + "')";
     if (same && wrong.size() > 1) {
@@ -447,8 +445,9 @@ void Parser::check_track_lengths() {
                                          std::to_string(rows) + " rows" +
                                          (rows > 0 ? " (00 to " + two_digits(rows - 1) + ")" : ""));
         else if (track.overflow_line)
-            fail(track.overflow_line, name + " has a row " + std::to_string(track.overflow_row) +
-                                          " past its end: a track holds at most 64 rows");
+            fail(track.overflow_line, joined(name, " has a row ", std::to_string(track.overflow_row),
+                                             " past its end: a track holds at most ", std::to_string(max_steps),
+                                             " rows"));
     }
 }
 

@@ -72,24 +72,25 @@ std::string program_note(const ProgramEntry& e) {
 }
 
 std::string ring_param(int p) {
-    if (p >= 1 && p <= 60) return joined("=", note_name(p));
-    if (p >= 129 && p <= 188) return joined("+", std::to_string(p - 129));
+    if (within(ring_fixed_band, p)) return joined("=", note_name(p));
+    if (within(ring_offset_band, p)) return joined("+", std::to_string(p - ring_offset_band.low));
     return p == 0 ? "off" : std::to_string(p);
 }
 
 std::string program_command(int command, int param) {
-    if (command == command_filter && param == 0) return "---";
-    if (command == command_volume) {
-        if (param >= 80 && param <= 144) return "pvol " + std::to_string(param - 80);
-        if (param >= 160 && param <= 224) return "cvol " + std::to_string(param - 160);
+    if (is_blank_command(command, param)) return "---";
+    const auto which = static_cast<ProgramCommand>(command);
+    if (which == ProgramCommand::volume) {
+        if (within(program_volume_band, param)) return "pvol " + std::to_string(param - program_volume_band.low);
+        if (within(channel_volume_band, param)) return "cvol " + std::to_string(param - channel_volume_band.low);
     }
     const char* word = command_word(command);
     const std::string name = word ? word : std::to_string(command);
-    switch (command) {
-    case command_sweep: return name + format(" 0x%02X", param);
-    case command_pan: return name + " " + std::to_string(static_cast<int8_t>(param));
-    case command_ring_triangle:
-    case command_ring_sawtooth: return name + " " + ring_param(param);
+    switch (which) {
+    case ProgramCommand::sweep: return name + format(" 0x%02X", param);
+    case ProgramCommand::pan: return name + " " + std::to_string(static_cast<int8_t>(param));
+    case ProgramCommand::ring_triangle:
+    case ProgramCommand::ring_sawtooth: return name + " " + ring_param(param);
     default: return name + " " + std::to_string(param);
     }
 }

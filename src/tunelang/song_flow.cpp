@@ -21,25 +21,26 @@ struct RowExit {
     bool jump = false;
 };
 
+// Only the effects the vocabulary says move the song are followed.
 void follow_effect(uint8_t effect, uint8_t param, int position, int rows, RowExit& exit, int& tempo) {
-    const int x = param & 15, y = param >> 4;
-    switch (effect) {
-    case 0x0:  // position-jump hundreds
-        if (x >= 1 && x <= 9) exit.next_position = x;
+    const int x = low_nibble(param), y = high_nibble(param);
+    switch (effect_word(effect, param).move) {
+    case SongMove::hundreds:
+        if (within(hundreds_digit, x)) exit.next_position = x;
         break;
-    case 0xB:  // position jump
+    case SongMove::jump:
         exit.next_position = static_cast<int16_t>(100 * exit.next_position + 10 * y + x);
         exit.jump = true;
         break;
-    case 0xD:  // pattern break
+    case SongMove::pattern_break:
         exit.next_position = static_cast<int16_t>(position + 1);
         exit.next_row = 10 * y + x < rows ? 10 * y + x : 0;
         exit.jump = true;
         break;
-    case 0xF:  // tempo
+    case SongMove::tempo:
         tempo = param;
         break;
-    default:
+    case SongMove::none:
         break;
     }
 }
@@ -75,7 +76,7 @@ PositionExit play_position(const Song& song, int position, int first_row, int& t
 SongPass first_pass(const Song& song, int start_position) {
     SongPass pass;
     std::set<std::pair<int, int>> entered;  // (position, first row): entering one again repeats the song
-    int position = start_position, row = 0, tempo = 6;
+    int position = start_position, row = 0, tempo = start_tempo;
     Arrival arrival = Arrival::start;
     while (entered.insert({position, row}).second) {
         pass.visits.push_back({position, row, arrival});

@@ -14,8 +14,6 @@ namespace zemplay {
 
 namespace {
 
-constexpr int highest_note = 60;  // B-5: higher notes sound as it
-
 std::string instrument_label(const SourceSong& song, int number) {
     std::string label = "instrument " + std::to_string(number);
     const auto found = song.instruments.find(number);
@@ -65,6 +63,13 @@ void check_program(const SourceSong& song, int number, const SourceInstrument& i
         if (e.fixed && e.note > highest_note)
             out.warning(ins.entry_lines[i],
                            joined("=", note_name(e.note), " is above B-5, the highest note: it sounds as B-5"));
+        for (int k = 0; k < 2; ++k) {
+            const std::string reason = idle_command_reason(e.command[k], e.param[k]);
+            if (reason.empty()) continue;
+            const char* word = command_word(e.command[k]);
+            out.warning(ins.entry_lines[i], joined("program command '", word ? word : std::to_string(e.command[k]),
+                                                   " ", std::to_string(e.param[k]), "' does nothing: ", reason));
+        }
     }
     if (!waveform)
         out.warning(ins.line, "the program of " + label + " sets no waveform: it is silent on a fresh channel, "
@@ -195,35 +200,20 @@ void check_subsong_starts(const SourceSong& song, const Song& built, Diagnostics
 }  // namespace
 
 std::string idle_effect_reason(int effect, int param, int version) {
-    const int x = param & 15, y = param >> 4;
-    switch (effect) {
-    case 0x0:  // position-jump hundreds
-        if (param == 0 || (x >= 1 && x <= 9)) return "";
-        return "effect 0 takes a hundreds digit 1 to 9 in its last place";
-    case 0x4:  // filter
-        if ((param >= 0x01 && param <= 0x3F) || (param >= 0x41 && param <= 0x7F)) return "";
-        return "effect 4 takes a filter position 01 to 3F, or 41 to 7F";
-    case 0x6:
-    case 0x8: return std::string(1, hex_digit(effect)) + " is not a track effect";
-    case 0xC:  // volume
-        if (param <= 0x40 || (param >= 0x50 && param <= 0x90) || (param >= 0xA0 && param <= 0xE0)) return "";
-        return "effect C takes 00 to 40 (note), 50 to 90 (all channels) or A0 to E0 (this channel)";
-    case 0xE:  // extended
-        switch (y) {
-        case 0x1:
-        case 0x2:
-        case 0xA:
-        case 0xB:
-        case 0xC:
-        case 0xD: return x == 0 ? "a count of 0" : "";
-        case 0x4: return "";
-        case 0xF:
-            if (x != 1) return "EF takes only 1";
-            return version == 0 ? "EF1 holds the transpose only in a version 1 tune" : "";
-        default: return std::string("E") + hex_digit(y) + " is not an extended effect";
-        }
-    default: return "";
-    }
+    if (effect_does_something(effect, param, version) || is_blank_effect(effect, param)) return "";
+    const bool extended = effect == static_cast<int>(TrackEffect::extended);
+    const EffectWord& word = effect_word(effect, param);
+    if (word.takes == Takes::nothing)
+        return extended ? joined("E", std::string(1, hex_digit(high_nibble(param))), " is not an extended effect")
+                        : joined(std::string(1, hex_digit(effect)), " is not a track effect");
+    return takes_param(word, param) ? word.version_text : word.takes_text;
+}
+
+std::string idle_command_reason(int command, int param) {
+    if (command_does_something(command, param) || is_blank_command(command, param)) return "";
+    if (command < 0 || command >= program_command_count || program_commands[command].takes == Takes::nothing)
+        return std::to_string(command) + " is not a program command";
+    return program_commands[command].takes_text;
 }
 
 void warn_about_source(const SourceSong& song, const Song& built, Diagnostics& diagnostics) {

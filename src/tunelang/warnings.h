@@ -17,4 +17,8 @@ void warn_about_source(const SourceSong& song, const Song& built, Diagnostics& d
 // does something. `version` is the tune's (EF1 needs version 1).
 std::string idle_effect_reason(int effect, int param, int version);
 
+// Why a program command does nothing ("6 is not a program command"), or ""
+// when it does something; "---" (command 0 with 0) is no command at all.
+std::string idle_command_reason(int command, int param);
+
 }  // namespace zemplay

@@ -44,7 +44,7 @@ constexpr const char* usage =
     "  - an instrument without a 'wave' line (4-sample waves, three octaves up)\n"
     "  - an instrument whose program sets no waveform or no note\n"
     "  - an instrument or a track that is used but never defined\n"
-    "  - a track effect that does nothing\n"
+    "  - a track effect or a program command that does nothing\n"
     "  - a note that cannot sound as written: above B-5, or taken out of C-1..B-5\n"
     "    by a transpose or a program\n"
     "  - a song whose first pass runs on into a subsong's start without a jump\n"
