@@ -44,7 +44,7 @@ set_source_files_properties(${web_tune_sources} src/api/song_api.cpp PROPERTIES 
 # module import JavaScript helpers to catch them.)
 
 # Only the module is wanted from a web build.
-foreach(program_part IN ITEMS zemc zemc_bootstrap zemplay_frontend)
+foreach(program_part IN ITEMS zemc zemc_bootstrap zemplay_cli_files)
   if(TARGET ${program_part})
     set_target_properties(${program_part} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
