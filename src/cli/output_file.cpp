@@ -26,8 +26,8 @@ namespace zemplay {
 
 namespace {
 
-void report(const char* what, const char* target, int error) {
-    std::fprintf(stderr, "zemplay: cannot %s %s: %s\n", what, target, std::strerror(error));
+void report(const OutputFile& out, const char* what, const char* target, int error) {
+    std::fprintf(stderr, "%s: cannot %s %s: %s\n", out.program, what, target, std::strerror(error));
 }
 
 bool is_standard_output(const char* target) { return std::strcmp(target, "-") == 0; }
@@ -62,13 +62,13 @@ std::string follow_links(const char* target) {
 
 // Creates a new file beside `final_path` with the permissions of a new file
 // (the umask applies). Gives its descriptor and name, or -1 with errno set.
-int create_temp_file(const std::string& final_path, std::string& temp_path) {
+int create_temp_file(const std::string& final_path, const char* program, std::string& temp_path) {
     static unsigned serial = 0;
-    const std::string stem = folder_of(final_path) + "." + final_path.substr(folder_of(final_path).size()) +
+    const std::string stem = folder_of(final_path) + "." + final_path.substr(folder_of(final_path).size()) + "." +
 #ifdef _WIN32
-                             ".zemplay-" + std::to_string(_getpid()) + "-";
+                             program + "-" + std::to_string(_getpid()) + "-";
 #else
-                             ".zemplay-" + std::to_string(getpid()) + "-";
+                             program + "-" + std::to_string(getpid()) + "-";
 #endif
     // A name left by an earlier run with the same process id is passed over.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -127,8 +127,17 @@ bool same_file(const char* tune_path, const char* target) {
 #endif
 }
 
-bool open_output(OutputFile& out, const char* target) {
+bool refuse_writing_over(const char* program, const char* input, const char* output) {
+    // A terminal or a pipe that is both input and output loses nothing.
+    struct stat st {};
+    if (stat(input, &st) != 0 || !S_ISREG(st.st_mode) || !same_file(input, output)) return false;
+    std::fprintf(stderr, "%s: %s is the tune being read; it is not written over\n", program, output);
+    return true;
+}
+
+bool open_output(OutputFile& out, const char* target, const char* program) {
     out = OutputFile{};
+    out.program = program;
     out.target = target;
     if (is_standard_output(target)) {
 #ifdef _WIN32
@@ -141,31 +150,31 @@ bool open_output(OutputFile& out, const char* target) {
     struct stat st {};
     const bool exists = stat(out.final_path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) {  // a link loop, a file where a folder should be, ...
-        report("create", target, errno);
+        report(out, "create", target, errno);
         return false;
     }
     if (exists && !S_ISREG(st.st_mode)) {
         // A pipe, a device or another special file: written directly, as it cannot be replaced.
         out.stream = std::fopen(target, "wb");
-        if (!out.stream) report("create", target, errno);
+        if (!out.stream) report(out, "create", target, errno);
         return out.stream != nullptr;
     }
 #ifndef _WIN32
     // Renaming over a file needs no permission on the file itself: ask for
     // the permission that writing into it would need.
     if (exists && access(out.final_path.c_str(), W_OK) != 0) {
-        report("create", target, errno);
+        report(out, "create", target, errno);
         return false;
     }
 #endif
     // Caught from before the temporary file exists, so that none is left behind.
     start_catching_interrupts();
-    const int fd = create_temp_file(out.final_path, out.temp_path);
+    const int fd = create_temp_file(out.final_path, program, out.temp_path);
     if (fd < 0) {
         const int error = errno;
         out.temp_path.clear();
         stop_catching_interrupts();
-        report("create", target, error);
+        report(out, "create", target, error);
         return false;
     }
 #ifdef _WIN32
@@ -175,7 +184,7 @@ bool open_output(OutputFile& out, const char* target) {
         const int error = errno;
         close(fd);
         abandon_output(out);
-        report("create", target, error);
+        report(out, "create", target, error);
         return false;
     }
     out.stream = fdopen(fd, "wb");
@@ -188,7 +197,7 @@ bool open_output(OutputFile& out, const char* target) {
         close(fd);
 #endif
         abandon_output(out);
-        report("create", target, error);
+        report(out, "create", target, error);
         return false;
     }
     return true;
@@ -200,7 +209,7 @@ bool finish_output(OutputFile& out, bool written) {
     if (out.temp_path.empty()) {
         std::FILE* stream = std::exchange(out.stream, nullptr);
         if (stream != stdout && std::fclose(stream) != 0 && error == 0) error = errno;
-        if (error) report("write", is_standard_output(out.target) ? "standard output" : out.target, error);
+        if (error) report(out, "write", is_standard_output(out.target) ? "standard output" : out.target, error);
         return error == 0;
     }
     // On the disk before it replaces anything, so that no crash leaves a
@@ -213,13 +222,13 @@ bool finish_output(OutputFile& out, bool written) {
     if (std::fclose(std::exchange(out.stream, nullptr)) != 0 && error == 0) error = errno ? errno : EIO;
     if (caught_interrupt()) {
         abandon_output(out);
-        std::fprintf(stderr, "zemplay: interrupted; %s was not written\n", out.target);
+        std::fprintf(stderr, "%s: interrupted; %s was not written\n", out.program, out.target);
         return false;
     }
     if (error == 0) error = replace_target(out);
     if (error) {
         abandon_output(out);
-        report("write", out.target, error);
+        report(out, "write", out.target, error);
         return false;
     }
     out.temp_path.clear();
@@ -234,6 +243,17 @@ void abandon_output(OutputFile& out) {
     std::remove(out.temp_path.c_str());
     out.temp_path.clear();
     stop_catching_interrupts();
+}
+
+bool write_output(const char* program, const char* target, const void* data, size_t size) {
+    OutputFile out;
+    if (!open_output(out, target, program)) return false;
+    return finish_output(out, std::fwrite(data, 1, size, out.stream) == size);
+}
+
+int unwritten_output_status(int failure) {
+    const int signal = caught_interrupt();
+    return signal ? interrupted_exit_status(signal) : failure;
 }
 
 }  // namespace zemplay

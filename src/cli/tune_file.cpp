@@ -31,6 +31,17 @@ FileReadStatus read_tune_file(const char* path, std::vector<uint8_t>& bytes) {
     return FileReadStatus::ok;
 }
 
+bool read_whole_stream(const char* path, std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    uint8_t buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
 const char* file_read_message(FileReadStatus status) {
     switch (status) {
     case FileReadStatus::ok: return "";

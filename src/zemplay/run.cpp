@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/api_owners.h"
-#include "cli/interrupt.h"
 #include "cli/output_file.h"
 #include "cli/tune_file.h"
 #include "cli/tune_loading.h"
@@ -73,18 +72,9 @@ bool open_requested_tune(const Options& o, OpenedTune& opened) {
     return opened.song != nullptr;
 }
 
-bool export_image(const OpenedTune& opened, const char* path) {
-    OutputFile out;
-    if (!open_output(out, path)) return false;
-    return finish_output(out, std::fwrite(opened.image, 1, opened.length, out.stream) == opened.length);
-}
-
 // The status after an output that was not written: 1, or what a shell
 // expects after the signal that interrupted it.
-int output_failure_status() {
-    const int signal = caught_interrupt();
-    return signal ? interrupted_exit_status(signal) : exit_failure;
-}
+int output_failure_status() { return unwritten_output_status(exit_failure); }
 
 // The file this run would write, if any.
 const char* output_path(const Options& o) { return o.info ? nullptr : o.export_path ? o.export_path : o.target; }
@@ -149,10 +139,7 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
 
 int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
     const char* output = output_path(o);
-    if (output && o.tune_path && same_file(o.tune_path, output)) {
-        std::fprintf(stderr, "zemplay: %s is the tune being read; it is not written over\n", output);
-        return exit_usage;
-    }
+    if (output && o.tune_path && refuse_writing_over("zemplay", o.tune_path, output)) return exit_usage;
     const zemplay_song* song = opened.song.get();
     const int subsongs = zemplay_song_subsongs(song);
     if (o.subsong > static_cast<uint32_t>(subsongs))
@@ -167,7 +154,8 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
         }
         return exit_ok;
     }
-    if (o.export_path) return export_image(opened, o.export_path) ? exit_ok : output_failure_status();
+    if (o.export_path)
+        return write_output("zemplay", o.export_path, opened.image, opened.length) ? exit_ok : output_failure_status();
     zemplay_status status = ZEMPLAY_OK;
     const OwnedPlayer player(zemplay_player_new(song, o.rate, static_cast<int>(o.subsong), &status));
     if (!player) {

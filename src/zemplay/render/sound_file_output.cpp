@@ -90,7 +90,7 @@ bool format_takes_rate(AudioFormat format, uint32_t rate, const char*& why) {
 
 bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t frames, AudioFormat format) {
     OutputFile out;
-    if (!open_output(out, target)) return false;
+    if (!open_output(out, target, "zemplay")) return false;
     SF_INFO info = info_for(format, zemplay_player_rate(player));
     SNDFILE* file = sf_open_fd(fileno(out.stream), SFM_WRITE, &info, SF_FALSE);
     if (!file) {

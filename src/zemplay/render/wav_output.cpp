@@ -29,7 +29,7 @@ constexpr uint64_t shortest_split_seconds = 10;
 
 bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames, zemplay_player* second) {
     OutputFile out;
-    if (!open_output(out, target)) return false;
+    if (!open_output(out, target, "zemplay")) return false;
     // Unbuffered: each chunk goes to the system in one write, not copied
     // through the stream's buffer first.
     std::setvbuf(out.stream, nullptr, _IONBF, 0);
