@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wav_output.h"
+#include "cli/rates.h"
 #include "engine/engine.h"
 #include "mix/mixer.h"
 #include "reference_render.h"

@@ -31,11 +31,17 @@ set(compiler_exports "_malloc,_free,_zemplay_compile,_zemplay_free,_zemplay_stat
 # The WebAssembly features every browser with 128-bit vectors has too
 # (sign extension, bulk memory, saturating float-to-int): a few per cent.
 set(web_features -msimd128 -msign-ext -mbulk-memory -mnontrapping-fptoint)
-target_compile_options(zemplay_tune PRIVATE ${web_features} -fno-exceptions)
-target_compile_options(zemplay_engine PRIVATE ${web_features})
+set(web_tune_sources "")
+foreach(part IN LISTS zemplay_compiler_object_libraries)
+  target_compile_options(${part} PRIVATE ${web_features} -fno-exceptions)
+  get_target_property(part_sources ${part} SOURCES)
+  list(APPEND web_tune_sources ${part_sources})
+endforeach()
+foreach(part IN LISTS zemplay_player_object_libraries)
+  target_compile_options(${part} PRIVATE ${web_features})
+endforeach()
 # One module, linked statically: no position-independent code.
-set_target_properties(zemplay_tune zemplay_engine PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-get_target_property(web_tune_sources zemplay_tune SOURCES)
+set_target_properties(${zemplay_object_libraries} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 set_source_files_properties(${web_tune_sources} src/api/song_api.cpp src/api/files_api.cpp PROPERTIES COMPILE_OPTIONS "-Os")
 # The tune's code has no exception handlers. The engine's objects keep
 # emscripten's default, which lets the compiler's entry (song_api.cpp) keep
@@ -44,14 +50,14 @@ set_source_files_properties(${web_tune_sources} src/api/song_api.cpp src/api/fil
 # module import JavaScript helpers to catch them.)
 
 # Only the module is wanted from a web build.
-foreach(program_part IN ITEMS zemc zemc_bootstrap zemplay_frontend)
+foreach(program_part IN ITEMS zemc zemc_bootstrap zemplay_cli_files)
   if(TARGET ${program_part})
     set_target_properties(${program_part} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endforeach()
 
 function(add_web_module target output exports)
-  add_executable(${target} $<TARGET_OBJECTS:zemplay_tune> $<TARGET_OBJECTS:zemplay_engine>)
+  add_executable(${target} ${zemplay_objects})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} SUFFIX .wasm)
   target_link_options(${target} PRIVATE
     --no-entry

@@ -20,7 +20,7 @@ targets=("tune_fuzzer corpus 0" "tunelang_fuzzer corpus-tunelang 1024" "api_fuzz
 share=$((seconds / ${#targets[@]}))
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_FUZZ=ON \
-  -DZEMPLAY_TESTS=OFF -DZEMPLAY_BENCHMARKS=OFF >/dev/null
+  -DZEMPLAY_TESTS=OFF -DZEMPLAY_BENCHMARKS=OFF -DZEMPLAY_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tune_fuzzer tunelang_fuzzer api_fuzzer
 
 # libFuzzer's progress lines are left out; findings and the final figures stay.

@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh play libgtest-dev
 jobs=$(nproc)
-if [ ! -f build/CMakeCache.txt ] || ! grep -q '^ZEMPLAY_TESTS:BOOL=ON$' build/CMakeCache.txt; then
-  cmake -S . -B build -DZEMPLAY_TESTS=ON
+if [ ! -f build/CMakeCache.txt ] || ! grep -q '^ZEMPLAY_TESTS:BOOL=ON$' build/CMakeCache.txt ||
+   ! grep -q '^ZEMPLAY_WERROR:BOOL=ON$' build/CMakeCache.txt; then
+  cmake -S . -B build -DZEMPLAY_TESTS=ON -DZEMPLAY_WERROR=ON
 fi
 cmake --build build -j"$jobs"
 if [ $# -eq 0 ]; then set -- -L unit; fi

@@ -10,6 +10,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 hours=${1:-24}
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=ON -DZEMPLAY_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)" --target zemplay_soak
 build/tests/zemplay_soak "$hours" tests/data/ring16.ext tests/data/speed4.ext tests/data/classic.kro

@@ -7,7 +7,7 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== Release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=ON -DZEMPLAY_BENCHMARKS=ON -DZEMPLAY_SOUND_FILES=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=ON -DZEMPLAY_BENCHMARKS=ON -DZEMPLAY_SOUND_FILES=ON -DZEMPLAY_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
@@ -15,13 +15,13 @@ echo "== Web player: the WebAssembly modules and the page in headless Chromium"
 bash scripts/web-test.sh build
 
 echo "== Sanitizer build (address, undefined) and tests"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_SANITIZE=ON -DZEMPLAY_TESTS=ON -DZEMPLAY_SOUND_FILES=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_SANITIZE=ON -DZEMPLAY_TESTS=ON -DZEMPLAY_SOUND_FILES=ON -DZEMPLAY_WERROR=ON
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 echo "== ThreadSanitizer build and the tests of several threads"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_TSAN=ON -DZEMPLAY_TESTS=ON -DZEMPLAY_BENCHMARKS=OFF
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_TSAN=ON -DZEMPLAY_TESTS=ON -DZEMPLAY_BENCHMARKS=OFF -DZEMPLAY_WERROR=ON
 cmake --build build-tsan -j"$jobs" --target zemplay_api_tests
 # Each in a process of its own, so that its threads also race to build the waveform tables.
 for test in Threads.FourPlayersOfOneSongWhileSongsOpenAndClose Api.PlayersOfOneSongInSeveralThreadsGiveTheSameStreams; do

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh web
 # emscripten's JavaScript tools find Debian's acorn there.
 export NODE_PATH=/usr/share/nodejs
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_WERROR=ON >/dev/null
 cmake --build build-web -j"$(nproc)" --target zemplay_web zemplay_web_compiler
 for module in zemplay zemplay-compiler; do
   # The page gives a module only what a standalone module asks for: one that

@@ -20,7 +20,7 @@ echo "== Web player: the modules"
 bash scripts/web-build.sh
 
 echo "== Web player: the native programs to compare with"
-[ -f "$native_dir/CMakeCache.txt" ] || cmake -S . -B "$native_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+[ -f "$native_dir/CMakeCache.txt" ] || cmake -S . -B "$native_dir" -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_WERROR=ON >/dev/null
 cmake --build "$native_dir" -j"$(nproc)" --target zemplay zemc
 
 echo "== Web player: tests in headless Chromium"

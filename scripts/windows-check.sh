@@ -39,7 +39,7 @@ builtin="$(realpath "$cross_dir")/native-builtin.img"
 if cmp -s "$builtin.new" "$builtin"; then rm "$builtin.new"; else mv "$builtin.new" "$builtin"; fi
 toolchain=()
 [ -f "$cross_dir/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw64.cmake")
-cmake -S . -B "$cross_dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=OFF -DZEMPLAY_BENCHMARKS=OFF \
+cmake -S . -B "$cross_dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_TESTS=OFF -DZEMPLAY_BENCHMARKS=OFF -DZEMPLAY_WERROR=ON \
   -DZEMPLAY_BUILTIN_IMAGE="$builtin" >/dev/null
 cmake --build "$cross_dir" -j"$jobs" --target zemplay
 exe=$(realpath "$cross_dir/zemplay.exe")

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/play_loop.h"
 #include "engine/engine.h"
 #include "synth/tables.h"
 #include "test_util.h"
-#include "tune_fixture.h"
 #include "tune/tune_open.h"
+#include "tune_fixture.h"
+#include "zemplay/play/play_loop.h"
 
 namespace zemplay {
 namespace {

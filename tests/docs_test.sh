@@ -41,7 +41,7 @@ names_option() {
 }
 
 # zemplay: every name in the option table.
-table=$(sed -n '/option_table\[\] = {/,/^};/p' "$source_dir/src/app/options.cpp")
+table=$(sed -n '/option_table\[\] = {/,/^};/p' "$source_dir/src/zemplay/options.cpp")
 long_options=$(grep -o '{"[a-z-]*"' <<<"$table" | tr -d '{"')
 short_options=$(grep -o "\", '[a-zA-Z]'" <<<"$table" | tr -d "\", '")
 [ "$(wc -w <<<"$long_options")" -ge 15 ] || fail "the option table was not found: $long_options"

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "app/wav_output.h"
-#include "app/wav_writer.h"
+#include "cli/rates.h"
 #include "engine/engine.h"
 #include "synth/tables.h"
 #include "test_util.h"
-#include "tune_fixture.h"
 #include "tune/tune_open.h"
+#include "tune_fixture.h"
 #include "voice_bounds.h"
+#include "zemplay/render/wav_header.h"
+#include "zemplay/render/wav_output.h"
 
 namespace zemplay {
 namespace {

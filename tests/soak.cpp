@@ -21,8 +21,8 @@
 
 #include <sys/resource.h>
 
-#include "app/device/audio_device.h"
-#include "app/play_loop.h"
+#include "zemplay/play/audio_device.h"
+#include "zemplay/play/play_loop.h"
 #include "zemplay/zemplay.h"
 
 namespace {

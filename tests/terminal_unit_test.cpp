@@ -8,19 +8,19 @@
 #include <thread>
 #include <vector>
 
-#include "app/keys.h"
-#include "app/status_line.h"
-#include "app/tune_source_loading.h"
-#include "app/volume.h"
-#include "app/watch.h"
+#include "cli/tune_loading.h"
 #include "test_util.h"
 #include "tune_sources.h"
+#include "zemplay/play/volume.h"
+#include "zemplay/terminal/keys.h"
+#include "zemplay/terminal/status_line.h"
+#include "zemplay/terminal/watch.h"
 #include "zemplay/zemplay.h"
 
 namespace zemplay {
 namespace {
 
-using Keys = std::vector<Key>;
+using Keys = std::vector<KeyCommand>;
 
 Keys decode(const std::vector<std::string>& reads, bool flush_at_end) {
     KeyDecoder decoder;
@@ -37,31 +37,31 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
         Keys keys;
     };
     const Case cases[] = {
-        {{" "}, false, {Key::pause}},
-        {{"qQ"}, false, {Key::quit, Key::quit}},
-        {{"nNpP"}, false, {Key::next_subsong, Key::next_subsong, Key::previous_subsong, Key::previous_subsong}},
-        {{"+=-_"}, false, {Key::volume_up, Key::volume_up, Key::volume_down, Key::volume_down}},
-        {{"h?H"}, false, {Key::help, Key::help, Key::help}},
+        {{" "}, false, {KeyCommand::pause}},
+        {{"qQ"}, false, {KeyCommand::quit, KeyCommand::quit}},
+        {{"nNpP"}, false, {KeyCommand::next_subsong, KeyCommand::next_subsong, KeyCommand::previous_subsong, KeyCommand::previous_subsong}},
+        {{"+=-_"}, false, {KeyCommand::volume_up, KeyCommand::volume_up, KeyCommand::volume_down, KeyCommand::volume_down}},
+        {{"h?H"}, false, {KeyCommand::help, KeyCommand::help, KeyCommand::help}},
         {{"xyz019\r\n\t"}, false, {}},
         // Arrows, in the normal and the application cursor mode, and with a modifier.
-        {{"\x1b[D\x1b[C\x1b[B\x1b[A"}, false, {Key::back, Key::forward, Key::back_far, Key::forward_far}},
-        {{"\x1bOD\x1bOC\x1bOB\x1bOA"}, false, {Key::back, Key::forward, Key::back_far, Key::forward_far}},
-        {{"\x1b[1;5C"}, false, {Key::forward}},
+        {{"\x1b[D\x1b[C\x1b[B\x1b[A"}, false, {KeyCommand::back, KeyCommand::forward, KeyCommand::back_far, KeyCommand::forward_far}},
+        {{"\x1bOD\x1bOC\x1bOB\x1bOA"}, false, {KeyCommand::back, KeyCommand::forward, KeyCommand::back_far, KeyCommand::forward_far}},
+        {{"\x1b[1;5C"}, false, {KeyCommand::forward}},
         // Other keys' sequences are skipped whole: F5, Home, Delete, F1.
-        {{"\x1b[15~\x1b[H\x1b[3~\x1bOP q"}, false, {Key::pause, Key::quit}},
+        {{"\x1b[15~\x1b[H\x1b[3~\x1bOP q"}, false, {KeyCommand::pause, KeyCommand::quit}},
         // A sequence cut across reads.
-        {{"\x1b", "[", "C"}, false, {Key::forward}},
-        {{"\x1b[1;", "5", "D"}, false, {Key::back}},
+        {{"\x1b", "[", "C"}, false, {KeyCommand::forward}},
+        {{"\x1b[1;", "5", "D"}, false, {KeyCommand::back}},
         // A lone ESC waits for what follows; nothing did: the Esc key.
         {{"\x1b"}, false, {}},
-        {{"\x1b"}, true, {Key::quit}},
-        {{" \x1b"}, true, {Key::pause, Key::quit}},
+        {{"\x1b"}, true, {KeyCommand::quit}},
+        {{" \x1b"}, true, {KeyCommand::pause, KeyCommand::quit}},
         // ESC followed by a key that starts no sequence: Esc, then the key.
-        {{"\x1bn"}, false, {Key::quit, Key::next_subsong}},
-        {{"\x1b\x1b"}, true, {Key::quit, Key::quit}},
+        {{"\x1bn"}, false, {KeyCommand::quit, KeyCommand::next_subsong}},
+        {{"\x1b\x1b"}, true, {KeyCommand::quit, KeyCommand::quit}},
         // An unfinished sequence is no key.
         {{"\x1b["}, true, {}},
-        {{"  \x1b[C+"}, false, {Key::pause, Key::pause, Key::forward, Key::volume_up}},
+        {{"  \x1b[C+"}, false, {KeyCommand::pause, KeyCommand::pause, KeyCommand::forward, KeyCommand::volume_up}},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -81,7 +81,7 @@ TEST(KeyDecoder, PendingOnlyInsideASequence) {
     EXPECT_TRUE(decoder.pending());
     decoder.feed("A", 1, keys);
     EXPECT_FALSE(decoder.pending());
-    EXPECT_EQ(keys, Keys{Key::forward_far});
+    EXPECT_EQ(keys, Keys{KeyCommand::forward_far});
 }
 
 constexpr uint32_t rate = 44100;

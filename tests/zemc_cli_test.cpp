@@ -1,11 +1,18 @@
 // The zemc command: exit statuses, error and warning lines (one per
-// mistake), the level check, and the decompile/compile round trip through
-// files.
+// mistake), the level check, the decompile/compile round trip through
+// files, and what it does to the files it writes: never its input, and a
+// file at the target replaced whole or not at all.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,13 +33,28 @@ protected:
 
     // Runs zemc with `arguments` in the test's directory, so that a file
     // named there is named so in the lines; keeps standard output in
-    // `output` and standard error in `errors`.
-    int zemc(const std::string& arguments) {
-        const int status = test::run_command("cd '" + dir_.path() + "' && \"" + ZEMC_PROGRAM + "\" " + arguments +
-                                             " >'" + path("stdout") + "' 2>'" + path("stderr") + "'");
+    // `output` and standard error in `errors`. `prefix` goes before, in the
+    // same shell (a limit, a trap).
+    int zemc(const std::string& arguments, const std::string& prefix = "") {
+        const int status = test::run_command(prefix + "cd '" + dir_.path() + "' && \"" + ZEMC_PROGRAM + "\" " +
+                                             arguments + " >'" + path("stdout") + "' 2>'" + path("stderr") + "'");
         errors = test::read_text(path("stderr"));
         output = test::read_text(path("stdout"));
         return status;
+    }
+
+    // The names in the directory, without the runs' own stdout and stderr.
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "stdout" && name != "stderr") names.insert(name);
+        }
+        return names;
+    }
+    bool is_link(const std::string& name) const {
+        struct stat st {};
+        return lstat(path(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     }
 
     test::TempDir dir_;
@@ -280,6 +302,99 @@ TEST_F(ZemcCommand, TheTutorialTuneIsClean) {
         EXPECT_NE(line.find(": note: "), std::string::npos) << line;
         EXPECT_NE(line.find(" peaks at -"), std::string::npos) << line;
     }
+}
+
+// zemc refuses, in one line and before reading anything, an output that is
+// its input however the path spells it: the same name, a symbolic link
+// either way, a way through "..", or standard output opened onto it. The
+// file stays as it was, and nothing is left beside it.
+TEST_F(ZemcCommand, TheInputIsNeverTheOutput) {
+    write("x.zem", tune_with({}));
+    ASSERT_EQ(zemc("x.zem -o x.img"), 0) << errors;
+    const std::vector<uint8_t> source = test::read_file(path("x.zem")), image = test::read_file(path("x.img"));
+    ASSERT_EQ(symlink("x.zem", path("link.zem").c_str()), 0);
+    ASSERT_EQ(symlink("x.img", path("link.img").c_str()), 0);
+    fs::create_directory(path("sub"));
+    fs::create_directory(path("other"));
+    const std::set<std::string> before = {"x.zem", "x.img", "link.zem", "link.img", "sub", "other"};
+
+    struct Case { const char* arguments; const char* target; bool refused; };
+    const Case cases[] = {
+        {"x.zem -o x.zem", "x.zem", true},
+        {"x.zem -o link.zem", "link.zem", true},
+        {"x.zem -o sub/../x.zem", "sub/../x.zem", true},
+        {"link.zem -o x.zem", "x.zem", true},
+        {"sub/../x.zem --output link.zem", "link.zem", true},
+        {"--Werror x.zem -o x.zem", "x.zem", true},
+        {"--decompile x.img -o x.img", "x.img", true},
+        {"-d x.img -o link.img", "link.img", true},
+        {"-d link.img -o sub/../x.img", "sub/../x.img", true},
+        // The same name in another folder: another file.
+        {"x.zem -o other/x.zem", "other/x.zem", false},
+        {"-d x.img -o other/x.img", "other/x.img", false},
+    };
+    for (const Case& c : cases) {
+        const int status = zemc(c.arguments);
+        EXPECT_EQ(test::read_file(path("x.zem")), source) << c.arguments;
+        EXPECT_EQ(test::read_file(path("x.img")), image) << c.arguments;
+        EXPECT_TRUE(is_link("link.zem") && is_link("link.img")) << c.arguments;
+        if (!c.refused) {
+            EXPECT_EQ(status, 0) << c.arguments << ": " << errors;
+            fs::remove(path(c.target));
+            continue;
+        }
+        EXPECT_EQ(status, 2) << c.arguments;
+        EXPECT_EQ(errors, "zemc: " + std::string(c.target) + " is the tune being read; it is not written over\n")
+            << c.arguments;
+        EXPECT_EQ(entries(), before) << c.arguments;
+    }
+
+    // Standard output opened onto the image, without truncating it: with -o -
+    // and by default.
+    for (const std::string arguments : {"-d x.img -o -", "-d x.img"}) {
+        const std::string line = "cd '" + dir_.path() + "' && '" ZEMC_PROGRAM "' " + arguments + " 1<>x.img 2>'" +
+                                 path("stderr") + "'";
+        EXPECT_EQ(test::run_command(line), 2) << arguments;
+        EXPECT_EQ(test::read_text(path("stderr")), "zemc: - is the tune being read; it is not written over\n")
+            << arguments;
+        EXPECT_EQ(test::read_file(path("x.img")), image) << arguments;
+    }
+}
+
+// A write that fails part way (a file size limit far below the output)
+// leaves an earlier file at the target as it was, or no file where there was
+// none, and no temporary file: for the image compiled and for the source
+// decompiled.
+TEST_F(ZemcCommand, AFailedWriteLeavesTheEarlierFileAsItWas) {
+    // The built-in tune: a 38,976-byte image and a 15,277-byte source.
+    const std::string builtin = ZEMC_SOURCE_DIR "/tunes/builtin";
+    const char* const commands[] = {"builtin.zem -o out", "--decompile builtin.img -o out"};
+    fs::copy_file(builtin + ".zem", path("builtin.zem"));
+    fs::copy_file(builtin + ".img", path("builtin.img"));
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (const char* command : commands) {
+        for (const bool had_file : {false, true}) {
+            fs::remove(path("out"));
+            if (had_file) test::write_file(path("out"), earlier);
+            const std::string what = std::string(command) + (had_file ? " over a file" : "");
+            EXPECT_EQ(zemc(command, "trap '' XFSZ; ulimit -f 8; "), 1) << what;
+            const std::vector<std::string> lines = lines_of(errors);
+            ASSERT_FALSE(lines.empty()) << what;
+            EXPECT_EQ(lines.back(), "zemc: cannot write out: " + std::string(std::strerror(EFBIG))) << what;
+            std::set<std::string> expected = {"builtin.zem", "builtin.img"};
+            if (had_file) {
+                EXPECT_EQ(test::read_file(path("out")), earlier) << what;
+                expected.insert("out");
+            }
+            EXPECT_EQ(entries(), expected) << what;
+        }
+        // Without the limit the same command writes the whole file, which
+        // is longer than the limit (8 KiB at most, in 512- or 1024-byte blocks).
+        ASSERT_EQ(zemc(command), 0) << command << ": " << errors;
+        EXPECT_GT(fs::file_size(path("out")), 8u * 1024) << command;
+    }
+    ASSERT_EQ(zemc(commands[0]), 0) << errors;
+    EXPECT_EQ(test::read_file(path("out")), test::read_file(path("builtin.img")));
 }
 
 }  // namespace

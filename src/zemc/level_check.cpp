@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/api_owners.h"
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
 #include "zemc/solo_image.h"
@@ -15,31 +16,25 @@ namespace zemc {
 
 namespace {
 
+using zemplay::OwnedPlayer;
+using zemplay::OwnedSong;
+
 constexpr uint64_t longest_pass = 30ull * 60 * level_rate;  // a longer pass is measured this far
 constexpr uint64_t held_span = 60ull * level_rate;          // what is measured of a song that holds a row
 constexpr size_t block_frames = 4096;
 constexpr uint64_t clip_window = level_rate / 100;  // 10 ms each side of the first clip
 constexpr size_t loudest_shown = 4;
 
-struct SongCloser {
-    void operator()(zemplay_song* song) const { zemplay_song_close(song); }
-};
-struct PlayerFreer {
-    void operator()(zemplay_player* player) const { zemplay_player_free(player); }
-};
-using SongHandle = std::unique_ptr<zemplay_song, SongCloser>;
-using PlayerHandle = std::unique_ptr<zemplay_player, PlayerFreer>;
-
-SongHandle open_image(const std::vector<uint8_t>& image, std::string& problem) {
+OwnedSong open_image(const std::vector<uint8_t>& image, std::string& problem) {
     zemplay_status status = ZEMPLAY_OK;
-    SongHandle song(zemplay_song_open(image.data(), image.size(), 2, &status));
+    OwnedSong song(zemplay_song_open(image.data(), image.size(), 2, &status));
     if (!song) problem = zemplay_status_text(status);
     return song;
 }
 
-PlayerHandle new_player(const zemplay_song* song, int subsong, std::string& problem) {
+OwnedPlayer new_player(const zemplay_song* song, int subsong, std::string& problem) {
     zemplay_status status = ZEMPLAY_OK;
-    PlayerHandle player(zemplay_player_new(song, level_rate, subsong, &status));
+    OwnedPlayer player(zemplay_player_new(song, level_rate, subsong, &status));
     if (!player) problem = zemplay_status_text(status);
     return player;
 }
@@ -71,7 +66,7 @@ void measure_mix(zemplay_player* player, SongLevel& level) {
 }
 
 void locate_first_clip(const zemplay_song* song, SongLevel& level, std::string& problem) {
-    PlayerHandle player = new_player(song, level.subsong, problem);
+    OwnedPlayer player = new_player(song, level.subsong, problem);
     if (!player || zemplay_player_seek(player.get(), level.first_clip) != ZEMPLAY_OK) return;
     zemplay_state state{};
     zemplay_player_state(player.get(), &state);
@@ -85,8 +80,8 @@ void locate_first_clip(const zemplay_song* song, SongLevel& level, std::string& 
 // be made.
 void measure_channels(const zemplay::Song& song, SongLevel& level) {
     const int channels = song.channel_count;
-    std::vector<SongHandle> solos;
-    std::vector<PlayerHandle> players;
+    std::vector<OwnedSong> solos;
+    std::vector<OwnedPlayer> players;
     std::string problem;
     for (int c = 0; c < channels; ++c) {
         std::vector<uint8_t> image;
@@ -174,7 +169,7 @@ std::string span_text(const SongLevel& level) {
 
 bool measure_levels(const std::vector<uint8_t>& image, std::vector<SongLevel>& levels, std::string& problem) {
     levels.clear();
-    SongHandle song = open_image(image, problem);
+    OwnedSong song = open_image(image, problem);
     if (!song) return false;
     zemplay::ReadResult read;
     std::unique_ptr<zemplay::Song, void (*)(zemplay::Song*)> records(
@@ -183,7 +178,7 @@ bool measure_levels(const std::vector<uint8_t>& image, std::vector<SongLevel>& l
         SongLevel level;
         level.subsong = subsong;
         if (records) level.gain = zemplay::gain_percent_for(records->mix_gain);
-        PlayerHandle player = new_player(song.get(), subsong, problem);
+        OwnedPlayer player = new_player(song.get(), subsong, problem);
         if (!player) return false;
         choose_span(player.get(), level);
         measure_mix(player.get(), level);

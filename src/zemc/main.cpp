@@ -3,12 +3,17 @@
 //   zemc SOURCE -o IMAGE
 //   zemc --decompile IMAGE [-o SOURCE]
 // Exit status: 0 success; 1 a file that cannot be read or written, or an image
-// that does not open; 2 a usage error or a source with errors.
+// that does not open; 2 a usage error, a source with errors, or an output that
+// is the input itself; 128 + the signal's number when SIGINT, SIGTERM or
+// SIGHUP interrupted writing a file. A file is written whole or not at all
+// (see cli/output_file.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/output_file.h"
+#include "cli/tune_file.h"
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
 #include "tunelang/tune_source.h"
@@ -62,7 +67,9 @@ struct Arguments {
     bool levels = false;
 };
 
-bool to_standard_output(const char* path) { return std::strcmp(path, "-") == 0; }
+// Where the image or the source goes: a decompiled source goes to standard
+// output unless -o says otherwise.
+const char* output_of(const Arguments& a) { return a.output ? a.output : "-"; }
 
 int usage_error(const std::string& problem) {
     std::fprintf(stderr, "zemc: %s\n%s", problem.c_str(), usage);
@@ -95,28 +102,6 @@ bool parse_arguments(int argc, char** argv, Arguments& a, std::string& problem) 
     return true;
 }
 
-bool read_file(const char* path, std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
-bool write_file(const char* path, const void* data, size_t size) {
-    if (to_standard_output(path))
-        return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(data, 1, size, file) == size;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::remove(path);
-    return ok;
-}
-
 #ifndef ZEMC_WITHOUT_LEVEL_CHECK
 // The level check's lines: a warning for each song that clips, at the gain
 // line, which is what lowers it; with --levels a note with each song's
@@ -146,7 +131,7 @@ size_t check_levels(const Arguments& a, const zemplay::CompiledImage& compiled) 
 
 int compile(const Arguments& a) {
     std::vector<uint8_t> text;
-    if (!read_file(a.input, text)) {
+    if (!zemplay::read_whole_stream(a.input, text)) {
         std::fprintf(stderr, "zemc: cannot read %s\n", a.input);
         return exit_file;
     }
@@ -161,10 +146,8 @@ int compile(const Arguments& a) {
         std::fprintf(stderr, "zemc: warnings are treated as errors (--Werror); no image written\n");
         return exit_usage;
     }
-    if (!write_file(a.output, compiled.image.data(), compiled.image.size())) {
-        std::fprintf(stderr, "zemc: cannot write %s\n", a.output);
-        return exit_file;
-    }
+    if (!zemplay::write_output("zemc", a.output, compiled.image.data(), compiled.image.size()))
+        return zemplay::unwritten_output_status(exit_file);
     return exit_ok;
 }
 
@@ -181,7 +164,7 @@ uint32_t padded_size(const zemplay::Song& song, const std::vector<uint8_t>& imag
 
 int decompile(const Arguments& a) {
     std::vector<uint8_t> image;
-    if (!read_file(a.input, image) || image.size() > 0xFFFFFFFFu) {
+    if (!zemplay::read_whole_stream(a.input, image) || image.size() > 0xFFFFFFFFu) {
         std::fprintf(stderr, "zemc: cannot read %s\n", a.input);
         return exit_file;
     }
@@ -201,11 +184,8 @@ int decompile(const Arguments& a) {
     if (classic) text += "; stereo mode 2 was chosen when it was opened; the gain follows from it\n";
     text += zemplay::print_tune_source(*song, size);
     zemplay::release_song(song);
-    const char* output = a.output ? a.output : "-";
-    if (!write_file(output, text.data(), text.size())) {
-        std::fprintf(stderr, "zemc: cannot write %s\n", output);
-        return exit_file;
-    }
+    if (!zemplay::write_output("zemc", output_of(a), text.data(), text.size()))
+        return zemplay::unwritten_output_status(exit_file);
     return exit_ok;
 }
 
@@ -223,5 +203,7 @@ int main(int argc, char** argv) {
         std::fputs(version_text, stdout);
         return exit_ok;
     }
+    // Before anything is read or compiled: the refusal is the only line.
+    if (zemplay::refuse_writing_over("zemc", a.input, output_of(a))) return exit_usage;
     return a.decompile ? decompile(a) : compile(a);
 }

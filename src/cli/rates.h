@@ -1,0 +1,16 @@
+// The output rates the library plays at (see zemplay_player_new) and the
+// largest block it renders at them: what the programs check a rate against
+// and size their sample buffers by.
+#pragma once
+
+#include <cstdint>
+
+namespace zemplay {
+
+constexpr uint32_t min_rate = 8000;    // Hz
+constexpr uint32_t max_rate = 192000;  // Hz
+
+// Largest number of stereo frames the engine computes per 1/50 s (at max_rate).
+constexpr uint32_t max_frames_per_block = max_rate / 50;
+
+}  // namespace zemplay

@@ -1,0 +1,33 @@
+// Reading the tune a command line names: a tune image as it is, or a tune
+// source compiled in memory through the library, as zemc compiles it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/tune_file.h"
+
+namespace zemplay {
+
+// True when `bytes` read from `path` are a tune source: they do not begin
+// as an image does ("KRO", "ZEM", or a file cut inside those letters), and
+// the name ends in ".zem" or they are lines of text.
+bool is_tune_source(const char* path, const std::vector<uint8_t>& bytes);
+
+struct LoadedTune {
+    FileReadStatus read = FileReadStatus::ok;  // other than ok: the file could not be read
+    bool source = false;                       // compiled from a tune source
+    bool compiled = true;                      // false: the source has errors
+    std::vector<uint8_t> image;                // the image (of a source: what compiling gave)
+    std::string messages;                      // the compiler's lines ("song.zem:12: ..."), each ending in a newline
+};
+
+// Reads the file at `path`; a source is compiled with `path` naming it in
+// the messages. The image is not opened here.
+LoadedTune load_tune(const char* path);
+
+// The first line of `messages`, without its newline.
+std::string first_line(const std::string& messages);
+
+}  // namespace zemplay

@@ -1,0 +1,247 @@
+#include "zemplay/options.h"
+
+#include "zemplay/render/audio_format.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zemplay {
+
+namespace {
+
+// Longest length accepted at all; a WAV rendering is further bounded by its 4 GiB header.
+constexpr double max_seconds = 1e7;
+
+bool parse_unsigned(const char* text, uint64_t max, uint64_t& value) {
+    if (!text || !*text || *text == '-' || *text == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v > max) return false;
+    value = v;
+    return true;
+}
+
+bool parse_seconds(const char* text, uint64_t& blocks) {
+    if (!text || !*text || !(std::isdigit(static_cast<unsigned char>(*text)) || *text == '.')) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double s = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !(s >= 0) || s > max_seconds) return false;
+    blocks = static_cast<uint64_t>(std::llround(s * 50));
+    return true;
+}
+
+// Seconds with decimals ("95", "95.5"), or minutes and seconds ("1:35", "1:35.5").
+bool parse_time(const char* text, double& seconds) {
+    if (!text || !*text) return false;
+    const char* colon = std::strchr(text, ':');
+    uint64_t minutes = 0;
+    const char* rest = text;
+    if (colon) {
+        const std::string head(text, static_cast<size_t>(colon - text));
+        if (!parse_unsigned(head.c_str(), 166666, minutes)) return false;
+        rest = colon + 1;
+        if (!std::isdigit(static_cast<unsigned char>(rest[0])) || !std::isdigit(static_cast<unsigned char>(rest[1])) ||
+            (rest[2] != '\0' && rest[2] != '.'))
+            return false;  // two digits of seconds after the colon
+    }
+    if (!std::isdigit(static_cast<unsigned char>(*rest)) && *rest != '.') return false;
+    errno = 0;
+    char* end = nullptr;
+    const double s = std::strtod(rest, &end);
+    if (errno != 0 || *end != '\0' || !(s >= 0) || (colon && s >= 60)) return false;
+    seconds = static_cast<double>(minutes) * 60 + s;
+    return seconds <= max_seconds;
+}
+
+enum class OptionId {
+    tune, subsong, seconds, loops, fade, start, rate, stereo, info, json, export_tune, format, device, quiet, watch,
+    help, version
+};
+
+struct OptionInfo {
+    const char* long_name;
+    char short_name;  // 0: none
+    bool takes_value;
+    OptionId id;
+};
+
+constexpr OptionInfo option_table[] = {
+    {"tune", 't', true, OptionId::tune},
+    {"subsong", 's', true, OptionId::subsong},
+    {"seconds", 'l', true, OptionId::seconds},
+    {"loops", 0, true, OptionId::loops},
+    {"fade", 0, true, OptionId::fade},
+    {"start", 0, true, OptionId::start},
+    {"rate", 'r', true, OptionId::rate},
+    {"stereo", 0, true, OptionId::stereo},
+    {"info", 'i', false, OptionId::info},
+    {"json", 0, false, OptionId::json},
+    {"export-tune", 0, true, OptionId::export_tune},
+    {"format", 0, true, OptionId::format},
+    {"device", 'd', true, OptionId::device},
+    {"quiet", 'q', false, OptionId::quiet},
+    {"watch", 'w', false, OptionId::watch},
+    {"help", 'h', false, OptionId::help},
+    {"version", 'V', false, OptionId::version},
+};
+
+const OptionInfo* find_long(const char* name, size_t length) {
+    for (const OptionInfo& option : option_table)
+        if (std::strlen(option.long_name) == length && std::strncmp(option.long_name, name, length) == 0) return &option;
+    return nullptr;
+}
+
+const OptionInfo* find_short(char c) {
+    for (const OptionInfo& option : option_table)
+        if (option.short_name == c) return &option;
+    return nullptr;
+}
+
+bool apply_option(const OptionInfo& option, const char* value, Options& o, std::string& error) {
+    const std::string name = std::string("--") + option.long_name;
+    uint64_t n = 0;
+    switch (option.id) {
+    case OptionId::tune: o.tune_path = value; return true;
+    case OptionId::subsong:
+        if (!parse_unsigned(value, 255, n)) return error = name + ": not a subsong number: '" + value + "'", false;
+        o.subsong = static_cast<uint32_t>(n);
+        return true;
+    case OptionId::seconds:
+        if (!parse_seconds(value, o.blocks)) return error = name + ": not a length in seconds: '" + value + "'", false;
+        o.length_given = true;
+        return true;
+    case OptionId::loops:
+        if (!parse_unsigned(value, 1000000, n) || n == 0)
+            return error = name + ": not a number of times from 1: '" + value + "'", false;
+        o.loops = static_cast<uint32_t>(n);
+        return true;
+    case OptionId::fade:
+        if (!parse_time(value, o.fade_seconds)) return error = name + ": not a length in seconds: '" + value + "'", false;
+        return true;
+    case OptionId::start:
+        if (!parse_time(value, o.start_seconds))
+            return error = name + ": not a time (95, 1:35 or 1:35.5): '" + value + "'", false;
+        return true;
+    case OptionId::format:
+        if (!format_named(value, o.output_format))
+            return error = name + ": unknown format '" + value + "' (known: " + known_format_names() + ")", false;
+        o.format = value;
+        return true;
+    case OptionId::rate:
+        if (!parse_unsigned(value, max_rate, n) || n < min_rate)
+            return error = name + ": rate must be 8000 to 192000 Hz: '" + value + "'", false;
+        o.rate = static_cast<uint32_t>(n);
+        return true;
+    case OptionId::stereo:
+        if (!parse_unsigned(value, 4, n)) return error = name + ": stereo mode must be 0 to 4: '" + value + "'", false;
+        o.stereo_mode = static_cast<int32_t>(n);
+        return true;
+    case OptionId::info: o.info = true; return true;
+    case OptionId::json: o.json = true; return true;
+    case OptionId::export_tune: o.export_path = value; return true;
+    case OptionId::device: o.device = value; return true;
+    case OptionId::quiet: o.quiet = true; return true;
+    case OptionId::watch: o.watch = true; return true;
+    case OptionId::help: o.help = true; return true;
+    case OptionId::version: o.version = true; return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& error) {
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+            if (!o.target) o.target = arg;  // further arguments are ignored
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+            continue;
+        }
+        const OptionInfo* option = nullptr;
+        const char* value = nullptr;
+        if (arg[1] == '-') {
+            const char* name = arg + 2;
+            const char* equals = std::strchr(name, '=');
+            option = find_long(name, equals ? static_cast<size_t>(equals - name) : std::strlen(name));
+            if (!option) return error = std::string("unknown option '") + arg + "'", ParseResult::usage_error;
+            if (equals) {
+                if (!option->takes_value)
+                    return error = std::string("option '--") + option->long_name + "' takes no value",
+                           ParseResult::usage_error;
+                value = equals + 1;
+            }
+        } else {
+            // Short options may be grouped (-qi) and take a value attached (-s1) or next.
+            for (const char* c = arg + 1; *c; ++c) {
+                option = find_short(*c);
+                if (!option) return error = std::string("unknown option '-") + *c + "'", ParseResult::usage_error;
+                if (option->takes_value) {
+                    if (c[1]) value = c + 1;
+                    break;
+                }
+                if (!apply_option(*option, nullptr, o, error)) return ParseResult::usage_error;
+                option = nullptr;
+            }
+            if (!option) continue;
+        }
+        if (option->takes_value && !value) {
+            if (i + 1 >= argc)
+                return error = std::string("option '--") + option->long_name + "' needs a value",
+                       ParseResult::usage_error;
+            value = argv[++i];
+        }
+        if (!apply_option(*option, value, o, error)) return ParseResult::usage_error;
+    }
+    if (o.json && !o.info) return error = "--json needs --info", ParseResult::usage_error;
+    if (o.loops && o.length_given) return error = "--loops and --seconds do not go together", ParseResult::usage_error;
+    if (o.watch && !o.tune_path) return error = "--watch needs a tune file (--tune FILE)", ParseResult::usage_error;
+    if (o.watch && (o.target || o.info || o.export_path))
+        return error = "--watch is for playing: not with a target, --info or --export-tune", ParseResult::usage_error;
+    return ParseResult::ok;
+}
+
+const char* usage_text() {
+    return "Usage: zemplay [OPTION]... [TARGET]\n"
+           "Plays a tune on the sound device, or renders it to TARGET ('-' for standard output).\n"
+           "While playing on a terminal: space pauses, arrows seek, n/p change the subsong, +/- the volume,\n"
+           "h shows the keys, q quits.\n"
+           "\n"
+           "  -t, --tune FILE         play FILE (a tune image or a tune source) instead of the built-in tune\n"
+           "  -s, --subsong N         start subsong N (0 is the main song)\n"
+           "  -l, --seconds S         length of a rendering (default 222); while playing, stop after S\n"
+           "      --loops N           play the song N times, then end (instead of --seconds)\n"
+           "      --fade S            fade out over the last S seconds\n"
+           "      --start T           begin at time T of the subsong (95, 1:35 or 1:35.5)\n"
+           "  -r, --rate HZ           output rate, 8000 to 192000 (default 44100)\n"
+           "      --stereo MODE       stereo mode 0 to 4 for classic tunes (default 2)\n"
+           "  -i, --info              print the tune's name and instrument names, and exit\n"
+           "      --json              with --info: describe the tune as one JSON object\n"
+           "      --export-tune FILE  write the tune's image to FILE, and exit\n"
+           "      --format NAME       write the rendering as NAME (default: by TARGET's extension):\n"
+           "                          wav, flac, ogg, oga, opus, mp3, aiff, w64, rf64\n"
+           "  -d, --device NAME       play on this output device (default: the system's default)\n"
+           "  -q, --quiet             no status line and no keys while playing\n"
+           "  -w, --watch             while playing, reload the tune file whenever it is saved\n"
+           "  -h, --help              show this help, and exit\n"
+           "  -V, --version           show the version, and exit\n";
+}
+
+const char* base_name(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+}  // namespace zemplay

@@ -1,0 +1,49 @@
+// The command line of the player.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/rates.h"
+#include "zemplay/render/audio_format.h"
+
+namespace zemplay {
+
+constexpr uint32_t default_rate = 44100;
+constexpr int32_t default_stereo_mode = 2;
+constexpr uint64_t default_blocks = 222 * 50;  // 222 seconds of 1/50 s blocks
+
+struct Options {
+    const char* tune_path = nullptr;   // null: the built-in tune
+    uint32_t subsong = 0;
+    uint64_t blocks = default_blocks;  // length in 1/50 s blocks
+    bool length_given = false;
+    uint32_t loops = 0;                // play the song this many times, then end; 0: not given
+    double fade_seconds = 0;           // fade out over the last seconds of what is rendered or played
+    double start_seconds = 0;          // begin at this time of the subsong
+    const char* format = nullptr;      // output format by name; null: by the target's extension
+    AudioFormat output_format = AudioFormat::wav;  // what the target is written as
+    uint32_t rate = default_rate;
+    int32_t stereo_mode = default_stereo_mode;
+    bool info = false;
+    bool json = false;
+    const char* export_path = nullptr;
+    const char* device = nullptr;      // null: the system's default output
+    bool quiet = false;
+    bool watch = false;                // reload the tune file whenever it changes
+    bool help = false;
+    bool version = false;
+    const char* target = nullptr;      // WAV path, "-" for standard output; null: play
+};
+
+enum class ParseResult {
+    ok,           // options filled in
+    usage_error,  // `error` names the problem
+};
+
+ParseResult parse_command_line(int argc, char** argv, Options& options, std::string& error);
+const char* usage_text();
+// The last component of a path, with '/' and '\' both separating.
+const char* base_name(const char* path);
+
+}  // namespace zemplay

@@ -1,0 +1,280 @@
+#include "zemplay/play/play_session.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/api_owners.h"
+#include "cli/tune_loading.h"
+#include "zemplay/play/play_loop.h"
+#include "zemplay/play/volume.h"
+#include "zemplay/terminal/keys.h"
+#include "zemplay/terminal/status_line.h"
+#include "zemplay/terminal/terminal.h"
+#include "zemplay/terminal/watch.h"
+
+namespace zemplay {
+
+namespace {
+
+constexpr int short_seek_seconds = 10;
+constexpr int long_seek_seconds = 60;
+// How long a paused player waits for a key before looking at the file and the stop flag again.
+constexpr int paused_wait_ms = 100;
+constexpr auto note_time = std::chrono::seconds(2);  // "reloaded" stays this long
+
+// Where the music was when a block began to be rendered: what the status
+// line shows once that block is heard.
+struct Snapshot {
+    uint64_t frame = 0;        // from the subsong's start
+    zemplay_state state{};
+    unsigned generation = 0;   // which player rendered it (see Session::generation_)
+    bool has_length = false;
+    uint64_t length = 0, loop_start = 0;
+    int positions = 1, subsongs = 0;
+};
+
+class Session {
+public:
+    Session(const SessionSetup& setup, AudioDevice& device, const std::atomic<bool>& stop)
+        : o_(*setup.options), device_(device), stop_(stop), song_(setup.song), player_(setup.player),
+          subsong_(static_cast<int>(setup.options->subsong)), status_(setup.show_status), watch_path_(setup.watch_path),
+          read_keys_(setup.read_keys) {}
+
+    bool run();
+
+private:
+    bool play();
+    bool handle(KeyCommand key);  // false: quit
+    void seek_by(int seconds);
+    void change_subsong(int step);
+    void change_volume(int step);
+    void reload();
+    void set_up(zemplay_player* player, const zemplay_player* replaced) const;
+    void measure_length();
+    Snapshot now() const;
+    Snapshot heard() const;
+    void show_status();
+    void report(const std::string& line);
+
+    const Options& o_;
+    AudioDevice& device_;
+    const std::atomic<bool>& stop_;
+    const zemplay_song* song_;
+    zemplay_player* player_;
+    OwnedSong own_song_;      // a reloaded song
+    OwnedPlayer own_player_;  // a player of another subsong or a reloaded song
+    int subsong_;
+    unsigned generation_ = 0;  // counts players whose frames do not continue the last one's (subsong changes)
+    bool has_length_ = false;
+    uint64_t length_ = 0, loop_start_ = 0;
+    bool paused_ = false;
+    int volume_db_ = 0;
+    int32_t gain_ = unity_gain;
+    PlayLoop loop_;
+    Snapshot snapshots_[device_block_count];  // by block index
+    StatusLine status_;
+    TerminalKeys keys_;
+    FileWatch watch_;
+    const char* watch_path_;
+    bool read_keys_;
+    std::string error_;  // the first error of the watched file; empty when it loaded
+    std::string note_;   // a passing note ("reloaded")
+    std::chrono::steady_clock::time_point note_until_{};
+};
+
+bool Session::run() {
+    if (read_keys_) keys_.open();
+    if (watch_path_) watch_.open(watch_path_);
+    measure_length();
+    const bool discard = play();
+    keys_.close();
+    status_.erase();
+    return discard;
+}
+
+bool Session::play() {
+    std::vector<KeyCommand> keys;
+    for (;;) {
+        if (stop_) return true;
+        keys.clear();
+        keys_.read(keys, paused_ ? paused_wait_ms : 0);
+        for (const KeyCommand key : keys)
+            if (!handle(key)) return true;
+        if (watch_path_ && watch_.changed()) reload();
+        show_status();
+        if (paused_) continue;  // the read above waited for a key
+        if (zemplay_player_tell(player_) >= zemplay_player_end(player_)) break;
+        snapshots_[loop_.next_block] = now();
+        if (!play_block(loop_, player_, device_, stop_, gain_)) return true;
+    }
+    return !drain_blocks(loop_, device_, stop_);
+}
+
+bool Session::handle(KeyCommand key) {
+    switch (key) {
+    case KeyCommand::pause:
+        paused_ = !paused_;
+        device_.pause(paused_);
+        return true;
+    case KeyCommand::back: seek_by(-short_seek_seconds); return true;
+    case KeyCommand::forward: seek_by(short_seek_seconds); return true;
+    case KeyCommand::back_far: seek_by(-long_seek_seconds); return true;
+    case KeyCommand::forward_far: seek_by(long_seek_seconds); return true;
+    case KeyCommand::next_subsong: change_subsong(1); return true;
+    case KeyCommand::previous_subsong: change_subsong(-1); return true;
+    case KeyCommand::volume_up: change_volume(1); return true;
+    case KeyCommand::volume_down: change_volume(-1); return true;
+    case KeyCommand::help: report(key_help_line()); return true;
+    case KeyCommand::quit: return false;
+    }
+    return true;
+}
+
+// From what is heard, not from what was rendered last: the blocks still
+// queued play out, then the music goes on from the new time.
+void Session::seek_by(int seconds) {
+    const Snapshot h = heard();
+    const uint64_t from = h.generation == generation_ ? h.frame : zemplay_player_tell(player_);
+    const uint64_t distance = uint64_t{zemplay_player_rate(player_)} * static_cast<uint64_t>(seconds < 0 ? -seconds : seconds);
+    const uint64_t to = seconds >= 0 ? from + distance : from > distance ? from - distance : 0;
+    zemplay_player_seek(player_, to);
+}
+
+void Session::change_subsong(int step) {
+    const int count = zemplay_song_subsongs(song_) + 1;
+    if (count < 2) return;
+    const int next = (subsong_ + step + count) % count;
+    zemplay_player* player = zemplay_player_new(song_, zemplay_player_rate(player_), next, nullptr);
+    if (!player) return;
+    set_up(player, nullptr);
+    own_player_.reset(player);
+    player_ = player;
+    subsong_ = next;
+    ++generation_;
+    measure_length();
+}
+
+void Session::change_volume(int step) {
+    const int db = volume_db_ + step;
+    if (db < min_volume_db || db > max_volume_db) return;
+    volume_db_ = db;
+    gain_ = gain_of_db(db);
+}
+
+// The file changed: compile or read it, and go on in the new song at the
+// frame the old one had reached. A file that does not load leaves the old
+// song playing and its first error on the status line.
+void Session::reload() {
+    const LoadedTune loaded = load_tune(watch_path_);
+    std::string problem;
+    if (loaded.read != FileReadStatus::ok) problem = std::string(watch_path_) + ": " + file_read_message(loaded.read);
+    else if (!loaded.compiled) problem = first_line(loaded.messages);
+    OwnedSong song;
+    if (problem.empty()) {
+        zemplay_status status = ZEMPLAY_OK;
+        song.reset(zemplay_song_open(loaded.image.data(), loaded.image.size(), o_.stereo_mode, &status));
+        if (!song) problem = std::string(watch_path_) + ": " + zemplay_status_text(status);
+    }
+    OwnedPlayer player;
+    if (song) {
+        const int subsong = subsong_ <= zemplay_song_subsongs(song.get()) ? subsong_ : 0;
+        player.reset(zemplay_player_new(song.get(), zemplay_player_rate(player_), subsong, nullptr));
+        if (!player) {
+            problem = std::string(watch_path_) + ": " + zemplay_status_text(ZEMPLAY_ERROR_MEMORY);
+        } else {
+            set_up(player.get(), subsong == subsong_ ? player_ : nullptr);
+            zemplay_player_seek(player.get(), zemplay_player_tell(player_));
+            if (subsong != subsong_) ++generation_;
+            subsong_ = subsong;
+        }
+    }
+    if (!problem.empty()) {
+        if (problem != error_ && !status_.shown() && !o_.quiet)
+            std::fputs(loaded.messages.empty() ? (problem + "\n").c_str() : loaded.messages.c_str(), stderr);
+        error_ = problem;
+        return;
+    }
+    player_ = player.get();
+    song_ = song.get();
+    // The old player goes before the song it plays.
+    own_player_ = std::move(player);
+    own_song_ = std::move(song);
+    error_.clear();
+    note_ = "reloaded";
+    note_until_ = std::chrono::steady_clock::now() + note_time;
+    measure_length();
+}
+
+// A player made here ends as the options say: after --loops passes of its
+// song; where the player it replaces in the same subsong would have ended;
+// or --seconds after its subsong's start. It fades out as that one did.
+void Session::set_up(zemplay_player* player, const zemplay_player* replaced) const {
+    if (o_.loops) zemplay_player_set_repeats(player, o_.loops);
+    else if (replaced) zemplay_player_set_end(player, zemplay_player_end(replaced));
+    else if (o_.length_given) zemplay_player_set_end(player, o_.blocks * zemplay_player_block_frames(player));
+    zemplay_player_set_fade(player, static_cast<uint64_t>(std::llround(o_.fade_seconds * zemplay_player_rate(player))));
+}
+
+void Session::measure_length() {
+    has_length_ = zemplay_player_length(player_, &length_, &loop_start_) != 0;
+}
+
+Snapshot Session::now() const {
+    Snapshot s;
+    s.frame = zemplay_player_tell(player_);
+    zemplay_player_state(player_, &s.state);
+    s.generation = generation_;
+    s.has_length = has_length_;
+    s.length = length_;
+    s.loop_start = loop_start_;
+    s.positions = zemplay_song_positions(song_);
+    s.subsongs = zemplay_song_subsongs(song_);
+    return s;
+}
+
+// The block the device plays now is the oldest it still holds.
+Snapshot Session::heard() const {
+    if (loop_.blocks_written == 0) return now();
+    const uint32_t queued = blocks_queued(loop_);
+    return snapshots_[(loop_.next_block + device_block_count - queued) % device_block_count];
+}
+
+void Session::show_status() {
+    if (!status_.shown()) return;
+    const Snapshot h = heard();
+    StatusInfo info;
+    info.frame = h.frame;
+    info.rate = zemplay_player_rate(player_);
+    info.has_length = h.has_length;
+    info.length = h.length;
+    info.loop_start = h.loop_start;
+    info.position = h.state.position;
+    info.positions = h.positions;
+    info.row = h.state.row;
+    info.tempo = h.state.tempo;
+    info.subsong = h.state.subsong;
+    info.subsongs = h.subsongs;
+    info.paused = paused_;
+    info.volume_db = volume_db_;
+    if (!note_.empty() && std::chrono::steady_clock::now() >= note_until_) note_.clear();
+    info.message = !error_.empty() ? error_ : note_;
+    status_.update(info);
+}
+
+void Session::report(const std::string& line) {
+    if (status_.shown()) status_.print_above(line);
+    else std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+bool play_session(const SessionSetup& setup, AudioDevice& device, const std::atomic<bool>& stop) {
+    Session session(setup, device, stop);
+    return session.run();
+}
+
+}  // namespace zemplay

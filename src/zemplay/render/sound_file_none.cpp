@@ -1,0 +1,15 @@
+// A build without the sound file library writes WAV only.
+#include "zemplay/render/sound_file_output.h"
+
+namespace zemplay {
+
+bool format_available(AudioFormat format) { return format == AudioFormat::wav; }
+
+bool format_takes_rate(AudioFormat, uint32_t, const char*& why) {
+    why = nullptr;
+    return true;
+}
+
+bool render_to_sound_file(zemplay_player*, const char*, uint64_t, AudioFormat) { return false; }
+
+}  // namespace zemplay

@@ -1,0 +1,112 @@
+#include "zemplay/render/sound_file_output.h"
+
+#include <sndfile.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/output_file.h"
+#include "zemplay/render/chunk_pipe.h"
+#include "zemplay/render/wav_output.h"
+
+namespace zemplay {
+
+namespace {
+
+float float_samples[16384 * 2];
+
+const char* shown_name(const char* target) { return std::strcmp(target, "-") == 0 ? "standard output" : target; }
+
+int sndfile_format(AudioFormat format) {
+    switch (format) {
+    case AudioFormat::wav: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    case AudioFormat::flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case AudioFormat::vorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case AudioFormat::opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    case AudioFormat::mp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    case AudioFormat::aiff: return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    case AudioFormat::w64: return SF_FORMAT_W64 | SF_FORMAT_PCM_16;
+    case AudioFormat::rf64: return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    }
+    return 0;
+}
+
+SF_INFO info_for(AudioFormat format, uint32_t rate) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 2;
+    info.format = sndfile_format(format);
+    return info;
+}
+
+// The lossy encoders take floats: the library's MP3 encoder scales 16-bit
+// input wrongly (its decoded level comes out several times too high), while
+// samples / 32768 as floats come back at their level. The lossless formats
+// take the 16-bit samples as they are.
+class SoundFileSink final : public ChunkSink {
+public:
+    SoundFileSink(SNDFILE* file, AudioFormat format) : file_(file), format_(format) {}
+    bool write(const int16_t* samples, size_t frames) override {
+        if (format_ != AudioFormat::vorbis && format_ != AudioFormat::opus && format_ != AudioFormat::mp3)
+            return write_all(samples, frames, sf_writef_short);
+        for (size_t done = 0; done < frames;) {
+            const size_t part = frames - done < float_frames ? frames - done : float_frames;
+            for (size_t i = 0; i < 2 * part; ++i)
+                float_samples[i] = static_cast<float>(samples[2 * done + i]) / 32768.0f;
+            if (!write_all(float_samples, part, sf_writef_float)) return false;
+            done += part;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t float_frames = sizeof float_samples / sizeof float_samples[0] / 2;
+    template <typename Sample>
+    bool write_all(const Sample* samples, size_t frames, sf_count_t (*writef)(SNDFILE*, const Sample*, sf_count_t)) {
+        const auto count = static_cast<sf_count_t>(frames);
+        return writef(file_, samples, count) == count;
+    }
+
+    SNDFILE* file_;
+    AudioFormat format_;
+};
+
+}  // namespace
+
+bool format_available(AudioFormat) { return true; }
+
+bool format_takes_rate(AudioFormat format, uint32_t rate, const char*& why) {
+    why = nullptr;
+    if (format == AudioFormat::opus && rate != 8000 && rate != 12000 && rate != 16000 && rate != 24000 &&
+        rate != 48000)
+        why = "Opus is written at 8000, 12000, 16000, 24000 or 48000 Hz (--rate 48000)";
+    if (format == AudioFormat::mp3 && rate != 8000 && rate != 11025 && rate != 12000 && rate != 16000 &&
+        rate != 22050 && rate != 24000 && rate != 32000 && rate != 44100 && rate != 48000)
+        why = "MP3 is written at 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz";
+    SF_INFO info = info_for(format, rate);
+    if (!why && !sf_format_check(&info)) why = "the sound file library cannot write this format at this rate";
+    return why == nullptr;
+}
+
+bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t frames, AudioFormat format) {
+    OutputFile out;
+    if (!open_output(out, target, "zemplay")) return false;
+    SF_INFO info = info_for(format, zemplay_player_rate(player));
+    SNDFILE* file = sf_open_fd(fileno(out.stream), SFM_WRITE, &info, SF_FALSE);
+    if (!file) {
+        std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(nullptr));
+        abandon_output(out);
+        return false;
+    }
+    SoundFileSink sink(file, format);
+    bool ok = render_through(player, frames, sink);
+    if (!ok) std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(file));
+    ok = sf_close(file) == 0 && ok;
+    if (!ok) {
+        abandon_output(out);
+        return false;
+    }
+    return finish_output(out, true);
+}
+
+}  // namespace zemplay

@@ -1,0 +1,51 @@
+#include "zemplay/render/wav_output.h"
+
+#include <cstdio>
+
+#include "cli/output_file.h"
+#include "zemplay/render/chunk_pipe.h"
+#include "zemplay/render/wav_header.h"
+
+namespace zemplay {
+
+namespace {
+
+class StreamSink final : public ChunkSink {
+public:
+    explicit StreamSink(std::FILE* stream) : stream_(stream) {}
+    bool write(const int16_t* samples, size_t frames) override {
+        return std::fwrite(samples, 4, frames, stream_) == frames;
+    }
+
+private:
+    std::FILE* stream_;
+};
+
+}  // namespace
+
+// Below this many seconds a rendering is not split: starting the second
+// half's thread and moving its player there would cost more than it saves.
+constexpr uint64_t shortest_split_seconds = 10;
+
+bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames, zemplay_player* second) {
+    OutputFile out;
+    if (!open_output(out, target, "zemplay")) return false;
+    // Unbuffered: each chunk goes to the system in one write, not copied
+    // through the stream's buffer first.
+    std::setvbuf(out.stream, nullptr, _IONBF, 0);
+    write_wav_header(out.stream, static_cast<uint32_t>(frames * 4), zemplay_player_rate(player));
+    StreamSink sink(out.stream);
+    bool ok = !std::ferror(out.stream);
+    // Only a regular file (written through a temporary file) can take the
+    // second half at its place before the first half is there.
+    const bool split = second && !out.temp_path.empty() && halves_run_together() &&
+                       frames >= shortest_split_seconds * zemplay_player_rate(player);
+    const long data_offset = split ? std::ftell(out.stream) : -1;
+    if (ok && split && data_offset > 0)
+        ok = render_in_halves(player, second, frames, fileno(out.stream), static_cast<uint64_t>(data_offset));
+    else if (ok)
+        ok = render_through(player, frames, sink);
+    return finish_output(out, ok);
+}
+
+}  // namespace zemplay

@@ -1,0 +1,189 @@
+#include "zemplay/run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/api_owners.h"
+#include "cli/output_file.h"
+#include "cli/tune_file.h"
+#include "cli/tune_loading.h"
+#include "tune/tune_open.h"
+#include "zemplay/info/listing.h"
+#include "zemplay/info/song_lengths.h"
+#include "zemplay/options.h"
+#include "zemplay/play/device_playback.h"
+#include "zemplay/render/sound_file_output.h"
+#include "zemplay/render/wav_header.h"
+#include "zemplay/render/wav_output.h"
+#include "zemplay/zemplay.h"
+
+namespace zemplay {
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+int usage_error(const std::string& problem) {
+    std::fprintf(stderr, "zemplay: %s\n%s", problem.c_str(), usage_text());
+    return exit_usage;
+}
+
+// The tune that would play, with the image it came from.
+struct OpenedTune {
+    std::vector<uint8_t> file;  // the image read or compiled; empty for the built-in tune
+    const uint8_t* image = nullptr;
+    size_t length = 0;
+    OwnedSong song;
+};
+
+// Prints what users have always seen for a refused image, on standard output.
+void report_refusal(zemplay_status status, const OpenedTune& opened) {
+    if (status == ZEMPLAY_ERROR_HEADER) {
+        const ReadResult counts = header_counts(opened.image, static_cast<uint32_t>(opened.length));
+        std::printf("%d,%d,%d\n", static_cast<int>(counts.positions), static_cast<int>(counts.track_length),
+                    static_cast<int>(counts.instruments));
+    }
+    std::puts(status == ZEMPLAY_ERROR_MEMORY ? "Out of memory!" : "Invalid file.");
+}
+
+bool open_requested_tune(const Options& o, OpenedTune& opened) {
+    if (o.tune_path) {
+        LoadedTune loaded = load_tune(o.tune_path);
+        if (loaded.read != FileReadStatus::ok) {
+            std::puts(file_read_message(loaded.read));
+            return false;
+        }
+        // A source's errors and warnings, as zemc prints them.
+        std::fputs(loaded.messages.c_str(), stderr);
+        if (!loaded.compiled) return false;
+        opened.file = std::move(loaded.image);
+        opened.image = opened.file.data();
+        opened.length = opened.file.size();
+    } else {
+        opened.image = zemplay_builtin_image(&opened.length);
+    }
+    zemplay_status status = ZEMPLAY_OK;
+    opened.song.reset(zemplay_song_open(opened.image, opened.length, o.stereo_mode, &status));
+    if (!opened.song) report_refusal(status, opened);
+    return opened.song != nullptr;
+}
+
+// The status after an output that was not written: 1, or what a shell
+// expects after the signal that interrupted it.
+int output_failure_status() { return unwritten_output_status(exit_failure); }
+
+// The file this run would write, if any.
+const char* output_path(const Options& o) { return o.info ? nullptr : o.export_path ? o.export_path : o.target; }
+
+// Where the stream starts and ends: --start, then --loops (the end from the
+// subsong's start), or --seconds counted from the start (for a rendering
+// also the default 222 s), and --fade before that end. False, after one
+// line, when --loops asks for the end of a song that has none.
+bool set_up_span(const Options& o, zemplay_player* player, bool rendering) {
+    const uint32_t rate = zemplay_player_rate(player);
+    const auto start = static_cast<uint64_t>(std::llround(o.start_seconds * rate));
+    zemplay_player_seek(player, start);
+    if (o.loops) {
+        zemplay_player_set_repeats(player, o.loops);
+        if (zemplay_player_end(player) == UINT64_MAX) {
+            std::fprintf(stderr, "zemplay: the song never reaches a new row, so it has no length to play %u times\n",
+                         o.loops);
+            return false;
+        }
+    } else if (o.length_given || rendering) {
+        zemplay_player_set_end(player, start + o.blocks * zemplay_player_block_frames(player));
+    }
+    zemplay_player_set_fade(player, static_cast<uint64_t>(std::llround(o.fade_seconds * rate)));
+    return true;
+}
+
+// A second player set up as `player` is, for the second half of a rendering
+// (see render_to_wav); null when there is no memory for it, which only costs time.
+OwnedPlayer second_player(const Options& o, const zemplay_song* song, const zemplay_player* player) {
+    OwnedPlayer second(zemplay_player_new(song, zemplay_player_rate(player), static_cast<int>(o.subsong), nullptr));
+    if (second && !set_up_span(o, second.get(), true)) second.reset();
+    return second;
+}
+
+int render_to_target(const Options& o, const zemplay_song* song, zemplay_player* player) {
+    AudioFormat format = o.output_format;
+    if (!o.format && !format_of_path(o.target, format))
+        return usage_error(std::string("'") + o.target + "': unknown extension (known: " + known_format_names() +
+                           "; or choose with --format)");
+    const char* why = nullptr;
+    if (!format_available(format))
+        return usage_error("this build writes WAV only (it was built without the sound file library)");
+    if (!format_takes_rate(format, zemplay_player_rate(player), why)) return usage_error(why);
+    if (!set_up_span(o, player, true)) return exit_failure;
+    const uint64_t start = zemplay_player_tell(player), end = zemplay_player_end(player);
+    const uint64_t frames = end > start ? end - start : 0;
+    if (format == AudioFormat::wav && frames * 4 > max_wav_data_bytes)
+        return usage_error("a rendering of that length does not fit a WAV file (4 GiB; w64 and rf64 hold more)");
+    // With the rendering on standard output, the message must stay out of the stream.
+    const bool to_stdout = std::string(o.target) == "-";
+    std::fprintf(to_stdout ? stderr : stdout, "Saving to: %s\n", o.target);
+    std::fflush(to_stdout ? stderr : stdout);
+    bool written = false;
+    if (format == AudioFormat::wav) {
+        const OwnedPlayer second = second_player(o, song, player);
+        written = render_to_wav(player, o.target, frames, second.get());
+    } else {
+        written = render_to_sound_file(player, o.target, frames, format);
+    }
+    return written ? exit_ok : output_failure_status();
+}
+
+int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
+    const char* output = output_path(o);
+    if (output && o.tune_path && refuse_writing_over("zemplay", o.tune_path, output)) return exit_usage;
+    const zemplay_song* song = opened.song.get();
+    const int subsongs = zemplay_song_subsongs(song);
+    if (o.subsong > static_cast<uint32_t>(subsongs))
+        return usage_error("the tune has no subsong " + std::to_string(o.subsong) + " (it has 0 to " +
+                           std::to_string(subsongs) + ")");
+    if (o.info) {
+        if (o.json) {
+            print_tune_json(song, o.rate, stdout);
+        } else {
+            print_listing(song, stdout);
+            print_lengths(song, o.rate, stdout);
+        }
+        return exit_ok;
+    }
+    if (o.export_path)
+        return write_output("zemplay", o.export_path, opened.image, opened.length) ? exit_ok : output_failure_status();
+    zemplay_status status = ZEMPLAY_OK;
+    const OwnedPlayer player(zemplay_player_new(song, o.rate, static_cast<int>(o.subsong), &status));
+    if (!player) {
+        std::fprintf(stderr, "zemplay: %s\n", zemplay_status_text(status));
+        return exit_failure;
+    }
+    if (o.target) return render_to_target(o, song, player.get());
+    if (!set_up_span(o, player.get(), false)) return exit_failure;
+    return play_on_device(song, player.get(), o, program_name);
+}
+
+}  // namespace
+
+int run_player(int argc, char** argv) {
+    Options o;
+    std::string problem;
+    if (parse_command_line(argc, argv, o, problem) != ParseResult::ok) return usage_error(problem);
+    if (o.help) {
+        std::fputs(usage_text(), stdout);
+        return exit_ok;
+    }
+    if (o.version) {
+        std::printf("zemplay %s\n", zemplay_version());
+        return exit_ok;
+    }
+    OpenedTune opened;
+    if (!open_requested_tune(o, opened)) return exit_failure;
+    return run_mode(o, opened, argc > 0 ? base_name(argv[0]) : "zemplay");
+}
+
+}  // namespace zemplay

@@ -1,0 +1,47 @@
+// The terminal while a tune plays: keys read from the terminal itself (on
+// POSIX systems /dev/tty, so that they work while standard input is a pipe;
+// on Windows the console's input), with the terminal in raw mode only as
+// long as the keys are read, and its modes put back on every way out.
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "zemplay/terminal/keys.h"
+
+namespace zemplay {
+
+class TerminalKeys {
+public:
+    TerminalKeys() = default;
+    ~TerminalKeys() { close(); }
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+    // Opens the terminal and switches it to raw mode (no line editing, no
+    // echo; Ctrl-C still interrupts). Gives false, changing nothing, when
+    // there is no terminal or this process is not in its foreground (a
+    // player started with '&' leaves the terminal to the shell). From here
+    // until close() a crash signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
+    // SIGILL) puts the modes back before the process dies, and Ctrl-Z puts
+    // them back while stopped.
+    bool open();
+    // Puts the terminal's modes back as open() found them. Harmless when not open.
+    void close();
+
+    // Appends the keys that came, waiting up to `timeout_ms` for the first
+    // (0: only what is there already).
+    void read(std::vector<KeyCommand>& keys, int timeout_ms);
+
+private:
+    KeyDecoder decoder_;
+    bool open_ = false;
+    std::chrono::steady_clock::time_point pending_since_{};
+};
+
+// True when standard error is a terminal.
+bool stderr_is_terminal();
+// Columns of the terminal that standard error shows on; 80 when unknown.
+int terminal_width();
+
+}  // namespace zemplay
