@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -162,28 +163,31 @@ BENCHMARK(BM_render_builtin_first_3_00)->Unit(benchmark::kMillisecond);
 
 // One block of 882 frames with every voice audible; range(0) voices, range(1)
 // 1 when every voice is ring-modulated.
-using MixFn = void (*)(const Song&, Player&, uint32_t, int16_t*, int16_t*, int32_t);
+using MixFn = void (*)(std::span<MixVoice* const>, int32_t, uint32_t, int16_t*, int16_t*, int32_t);
 
 void mix_block(benchmark::State& state, MixFn mix) {
     test::OpenTune tune = open_bench_tune("ring16.ext");
     for (int b = 0; b < 200; ++b) render_frame(*tune.song, *tune, block, block + 1, 4);  // fill the buffers
-    tune.song->channel_count = static_cast<uint16_t>(state.range(0));
-    for (int i = 0; i < tune.song->channel_count; ++i) {
+    const auto voice_count = static_cast<size_t>(state.range(0));
+    MixVoice* voices[max_voices];
+    for (size_t i = 0; i < voice_count; ++i) {
         Voice& v = tune->voices[i];
         v.mix_volume = static_cast<uint8_t>(40 + i);
         v.sample_step = 3000 + 1700 * static_cast<uint32_t>(i);
         v.ring_step = 2000 + 900 * static_cast<uint32_t>(i);
         v.ring_source = state.range(1) ? v.ring_buffer : nullptr;
+        voices[i] = &v;
     }
     for (auto _ : state) {
-        mix(*tune.song, *tune, 882, block, block + 1, 4);
+        mix({voices, voice_count}, tune.song->mix_gain, 882, block, block + 1, 4);
         benchmark::DoNotOptimize(block);
     }
     state.SetItemsProcessed(state.iterations() * 882);  // output frames
 }
 
-void mix_plain(const Song& song, Player& player, uint32_t count, int16_t* left, int16_t* right, int32_t stride) {
-    mix_samples_on(MixPath::plain, song, player, count, left, right, stride);
+void mix_plain(std::span<MixVoice* const> voices, int32_t gain, uint32_t count, int16_t* left, int16_t* right,
+               int32_t stride) {
+    mix_samples_on(MixPath::plain, voices, gain, count, left, right, stride);
 }
 
 void BM_mix_engine(benchmark::State& state) { mix_block(state, &mix_samples); }

@@ -133,10 +133,9 @@ void check_mixer_on_random_voices(MixPath path) {
     std::vector<int16_t> a(2 * 5000 + 8), b(2 * 5000 + 8);
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE(round);
-        Song& song = *fast.song;
         Player& t = *fast;
-        song.channel_count = static_cast<uint16_t>(pick(1, 16));
-        song.mix_gain = static_cast<int32_t>(pick(0, 652));
+        const uint32_t voices = pick(1, 16);
+        const auto gain = static_cast<int32_t>(pick(0, 652));
         for (int i = 0; i < max_voices; ++i) {
             Voice& v = t.voices[i];
             for (int k = 0; k < wave_buffer_size; ++k) {
@@ -160,21 +159,25 @@ void check_mixer_on_random_voices(MixPath path) {
             plain->voices[i].mix_source = plain->voices[i].wave_buffer;
             if (fast->voices[i].ring_source) plain->voices[i].ring_source = plain->voices[i].ring_buffer;
         }
-        plain.song->channel_count = song.channel_count;
-        plain.song->mix_gain = song.mix_gain;
+        MixVoice* fast_voices[max_voices];
+        MixVoice* plain_voices[max_voices];
+        for (uint32_t i = 0; i < voices; ++i) {
+            fast_voices[i] = &t.voices[i];
+            plain_voices[i] = &plain->voices[i];
+        }
         const uint32_t count = pick(0, 2) == 0 ? pick(1, 5000) : pick(1, 882);
         const bool planar = pick(0, 1);  // left and right in separate runs, stride 2
         std::fill(a.begin(), a.end(), 0x5A5A);
         std::fill(b.begin(), b.end(), 0x5A5A);
         if (planar) {
-            mix_samples_on(path, song, t, count, a.data(), a.data() + count, 2);
-            reference::mix_samples(*plain.song, *plain, count, b.data(), b.data() + count, 2);
+            mix_samples_on(path, {fast_voices, voices}, gain, count, a.data(), a.data() + count, 2);
+            reference::mix_samples({plain_voices, voices}, gain, count, b.data(), b.data() + count, 2);
         } else {
-            mix_samples_on(path, song, t, count, a.data(), a.data() + 1, 4);
-            reference::mix_samples(*plain.song, *plain, count, b.data(), b.data() + 1, 4);
+            mix_samples_on(path, {fast_voices, voices}, gain, count, a.data(), a.data() + 1, 4);
+            reference::mix_samples({plain_voices, voices}, gain, count, b.data(), b.data() + 1, 4);
         }
         ASSERT_EQ(a, b) << "count " << count << (planar ? " planar" : " interleaved");
-        for (int i = 0; i < song.channel_count; ++i) {
+        for (uint32_t i = 0; i < voices; ++i) {
             ASSERT_EQ(t.voices[i].sample_pos, plain->voices[i].sample_pos) << "voice " << i;
             ASSERT_EQ(t.voices[i].ring_pos, plain->voices[i].ring_pos) << "voice " << i;
         }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <vector>
 
+#include "engine/engine.h"
 #include "mix/mixer.h"
 #include "tune_fixture.h"
 
@@ -16,32 +18,35 @@ using test::OpenTune;
 using test::TuneRecipe;
 
 constexpr uint32_t sample(uint32_t index) { return index << 16; }
-
-// A 4-voice tune at unity gain whose voices are silent until a test sets them up.
-OpenTune quiet_tune() {
-    TuneRecipe recipe;
-    recipe.gain = 100;  // mix_gain 256
-    return open_recipe(recipe);
-}
+constexpr int32_t unity_gain = 256;
 
 // A voice that adds its samples unchanged to the left sum (x 128 >> 7) and
 // nothing to the right.
-void play_left(Voice& v, const int8_t* source, uint32_t pos, uint32_t step, uint8_t volume = 1) {
+MixVoice play_left(const int8_t* source, uint32_t pos, uint32_t step, uint8_t volume = 1) {
+    MixVoice v{};
     v.mix_source = source;
     v.sample_pos = pos;
     v.sample_step = step;
     v.mix_volume = volume;
     v.pan_left = 128;
     v.pan_right = 0;
+    return v;
 }
 
 struct Stereo {
     std::vector<int16_t> left, right;
 };
 
-Stereo mix(const OpenTune& tune, uint32_t count) {
+// The mixer's list of the voices it is given.
+std::vector<MixVoice*> listed(std::span<MixVoice> voices) {
+    std::vector<MixVoice*> list;
+    for (MixVoice& v : voices) list.push_back(&v);
+    return list;
+}
+
+Stereo mix(std::span<MixVoice> voices, uint32_t count, int32_t gain = unity_gain) {
     std::vector<int16_t> cells(2 * count + 2, 0x7777);
-    mix_samples(*tune.song, *tune, count, &cells[0], &cells[1], 4);
+    mix_samples(listed(voices), gain, count, &cells[0], &cells[1], 4);
     Stereo out;
     for (uint32_t i = 0; i < count; ++i) {
         out.left.push_back(cells[2 * i]);
@@ -68,12 +73,10 @@ TEST(Mixer, WrapsAfterSample639) {
         {"one below the wrap", 0x27FFFFF, 1, {100, -50}, 1},
     };
     for (const Case& c : cases) {
-        OpenTune tune = quiet_tune();
-        ASSERT_TRUE(tune);
-        play_left(tune->voices[0], source.data(), c.pos, c.step);
-        const Stereo out = mix(tune, static_cast<uint32_t>(c.left.size()));
+        MixVoice v = play_left(source.data(), c.pos, c.step);
+        const Stereo out = mix({&v, 1}, static_cast<uint32_t>(c.left.size()));
         EXPECT_EQ(std::vector<int>(out.left.begin(), out.left.end()), c.left) << c.name;
-        EXPECT_EQ(tune->voices[0].sample_pos, c.end) << c.name;
+        EXPECT_EQ(v.sample_pos, c.end) << c.name;
     }
 }
 
@@ -81,13 +84,11 @@ TEST(Mixer, WrittenBackPositionMayLieOneStepPastTheBuffer) {
     std::array<int8_t, 640> source{};
     source[639] = 100;
     source[0] = -50;
-    OpenTune tune = quiet_tune();
-    ASSERT_TRUE(tune);
-    play_left(tune->voices[0], source.data(), sample(639), sample(1));
-    EXPECT_EQ(mix(tune, 1).left[0], 100);
-    EXPECT_EQ(tune->voices[0].sample_pos, 0x2800000u);
-    EXPECT_EQ(mix(tune, 1).left[0], -50);  // wrapped before it is read
-    EXPECT_EQ(tune->voices[0].sample_pos, sample(1));
+    MixVoice v = play_left(source.data(), sample(639), sample(1));
+    EXPECT_EQ(mix({&v, 1}, 1).left[0], 100);
+    EXPECT_EQ(v.sample_pos, 0x2800000u);
+    EXPECT_EQ(mix({&v, 1}, 1).left[0], -50);  // wrapped before it is read
+    EXPECT_EQ(v.sample_pos, sample(1));
 }
 
 TEST(Mixer, RingProducts) {
@@ -101,16 +102,13 @@ TEST(Mixer, RingProducts) {
         {0, 127, 64, 0},
     };
     for (const Case& c : cases) {
-        OpenTune tune = quiet_tune();
-        ASSERT_TRUE(tune);
         source[5] = c.s;
         ring[3] = c.r;
-        Voice& v = tune->voices[0];
-        play_left(v, source.data(), sample(5), sample(1), c.volume);
+        MixVoice v = play_left(source.data(), sample(5), sample(1), c.volume);
         v.ring_source = ring.data();
         v.ring_pos = sample(3);
         v.ring_step = sample(2);
-        EXPECT_EQ(mix(tune, 1).left[0], c.left) << int(c.s) << " x " << int(c.r);
+        EXPECT_EQ(mix({&v, 1}, 1).left[0], c.left) << int(c.s) << " x " << int(c.r);
         EXPECT_EQ(v.ring_pos, sample(5));
     }
 }
@@ -120,21 +118,18 @@ TEST(Mixer, RingPositionWrapsAndStaysStillWithoutARing) {
     source.fill(1);
     ring[639] = 64;
     ring[0] = -64;
-    OpenTune tune = quiet_tune();
-    ASSERT_TRUE(tune);
-    Voice& v = tune->voices[0];
-    play_left(v, source.data(), 0, sample(1), 2);
+    MixVoice v = play_left(source.data(), 0, sample(1), 2);
     v.ring_source = ring.data();
     v.ring_pos = sample(639);
     v.ring_step = sample(1);
     // (1 x 64) >> 7 = 0; (1 x -64) >> 7 = -1, x 2 = -2.
-    const Stereo out = mix(tune, 2);
+    const Stereo out = mix({&v, 1}, 2);
     EXPECT_EQ(out.left, (std::vector<int16_t>{0, -2}));
     EXPECT_EQ(v.ring_pos, sample(1));
 
     v.ring_source = nullptr;
     v.ring_pos = 12345;
-    mix(tune, 3);
+    mix({&v, 1}, 3);
     EXPECT_EQ(v.ring_pos, 12345u);
 }
 
@@ -151,13 +146,9 @@ TEST(Mixer, ShiftsOfNegativeProductsRoundDown) {
         {0, 256, 0},
     };
     for (const Case& c : cases) {
-        OpenTune tune = quiet_tune();
-        ASSERT_TRUE(tune);
-        Voice& v = tune->voices[0];
-        play_left(v, source.data(), 0, sample(1));
+        MixVoice v = play_left(source.data(), 0, sample(1));
         v.pan_left = c.pan_left;
-        tune.song->mix_gain = c.gain;
-        EXPECT_EQ(mix(tune, 1).left[0], c.left) << c.pan_left << " gain " << c.gain;
+        EXPECT_EQ(mix({&v, 1}, 1, c.gain).left[0], c.left) << c.pan_left << " gain " << c.gain;
     }
 }
 
@@ -166,20 +157,19 @@ TEST(Mixer, EachVoiceProductIsShiftedBeforeItIsAdded) {
     // shift of the sum, -4 >> 7, would give -1).
     std::array<int8_t, 640> source{};
     source.fill(-1);
-    OpenTune tune = quiet_tune();
-    ASSERT_TRUE(tune);
-    for (int i = 0; i < 4; ++i) {
-        play_left(tune->voices[i], source.data(), 0, sample(1));
-        tune->voices[i].pan_left = 1;
+    std::array<MixVoice, 4> voices;
+    for (MixVoice& v : voices) {
+        v = play_left(source.data(), 0, sample(1));
+        v.pan_left = 1;
     }
-    EXPECT_EQ(mix(tune, 1).left[0], -4);
+    EXPECT_EQ(mix(voices, 1).left[0], -4);
 }
 
 TEST(Mixer, ClipsInsteadOfWrapping) {
     std::array<int8_t, 640> high{}, low{};
     high.fill(127);
     low.fill(-128);
-    struct Case { const char* name; const int8_t* source; int voices; int32_t gain; int left; };
+    struct Case { const char* name; const int8_t* source; size_t voices; int32_t gain; int left; };
     const Case cases[] = {
         // 127 x 64 = 8,128; 254 x 8,128 >> 7 = 16,129 per voice.
         {"two voices fit", high.data(), 2, 256, 32258},
@@ -191,16 +181,13 @@ TEST(Mixer, ClipsInsteadOfWrapping) {
         {"gain pushes one voice over", high.data(), 1, 652, 32767},
     };
     for (const Case& c : cases) {
-        OpenTune tune = quiet_tune();
-        ASSERT_TRUE(tune);
-        tune.song->mix_gain = c.gain;
-        for (int i = 0; i < c.voices; ++i) {
-            Voice& v = tune->voices[i];
-            play_left(v, c.source, 0, sample(1), 64);
+        std::vector<MixVoice> voices(c.voices);
+        for (MixVoice& v : voices) {
+            v = play_left(c.source, 0, sample(1), 64);
             v.pan_left = 254;
             v.pan_right = 254;
         }
-        const Stereo out = mix(tune, 3);
+        const Stereo out = mix(voices, 3, c.gain);
         for (int f = 0; f < 3; ++f) {
             EXPECT_EQ(out.left[f], c.left) << c.name;
             EXPECT_EQ(out.right[f], c.left) << c.name;
@@ -211,33 +198,39 @@ TEST(Mixer, ClipsInsteadOfWrapping) {
 TEST(Mixer, SilentVoiceStillAdvances) {
     std::array<int8_t, 640> source{};
     source.fill(100);
-    OpenTune tune = quiet_tune();
-    ASSERT_TRUE(tune);
-    Voice& v = tune->voices[0];
-    play_left(v, source.data(), 0, 0x18000, 0);
-    const Stereo out = mix(tune, 10);
+    MixVoice v = play_left(source.data(), 0, 0x18000, 0);
+    const Stereo out = mix({&v, 1}, 10);
     EXPECT_EQ(out.left, std::vector<int16_t>(10, 0));
     EXPECT_EQ(v.sample_pos, 10u * 0x18000);
 }
 
+// The engine hands the mixer the song's channels only: a voice past them is
+// neither heard nor moved, whatever it holds.
 TEST(Mixer, OnlyTheTunesChannelsAreMixed) {
     std::array<int8_t, 640> source{};
     source.fill(100);
-    OpenTune tune = quiet_tune();
+    TuneRecipe recipe;  // 4 channels, no notes
+    recipe.gain = 100;
+    OpenTune tune = open_recipe(recipe);
     ASSERT_TRUE(tune);
-    Voice& beyond = tune->voices[4];  // a 4-channel tune
-    play_left(beyond, source.data(), 0, sample(1), 64);
-    const Stereo out = mix(tune, 5);
-    EXPECT_EQ(out.left, std::vector<int16_t>(5, 0));
+    Voice& beyond = tune->voices[4];
+    static_cast<MixVoice&>(beyond) = play_left(source.data(), 0, sample(1), 64);
+    std::vector<int16_t> cells(2 * frames_per_tick(*tune.song, *tune));
+    const uint32_t frames = render_tick(*tune.song, *tune, &cells[0], &cells[1], 4);
+    ASSERT_EQ(cells.size(), 2u * frames);
+    EXPECT_EQ(cells, std::vector<int16_t>(cells.size(), 0));
     EXPECT_EQ(beyond.sample_pos, 0u);
 }
 
 // Four voices with steps that do not divide the buffer, one of them ring
-// modulated, panned apart.
-void set_up_busy(const OpenTune& tune, const int8_t* a, const int8_t* b) {
+// modulated, panned apart; mixed at gain 300.
+constexpr int32_t busy_gain = 300;
+
+std::array<MixVoice, 4> busy_voices(const int8_t* a, const int8_t* b) {
     const uint32_t steps[] = {46645, 6157, 0x18000 + 3, 1539};
+    std::array<MixVoice, 4> voices{};
     for (int i = 0; i < 4; ++i) {
-        Voice& v = tune->voices[i];
+        MixVoice& v = voices[i];
         v.mix_source = i % 2 ? a : b;
         v.sample_pos = static_cast<uint32_t>(i) * 0x1234567u % buffer_wrap;
         v.sample_step = steps[i];
@@ -245,10 +238,10 @@ void set_up_busy(const OpenTune& tune, const int8_t* a, const int8_t* b) {
         v.pan_left = static_cast<uint32_t>(40 * i);
         v.pan_right = static_cast<uint32_t>(254 - 40 * i);
     }
-    tune->voices[2].ring_source = a;
-    tune->voices[2].ring_pos = 0x2700000;
-    tune->voices[2].ring_step = 12315;
-    tune.song->mix_gain = 300;
+    voices[2].ring_source = a;
+    voices[2].ring_pos = 0x2700000;
+    voices[2].ring_step = 12315;
+    return voices;
 }
 
 TEST(Mixer, TwoCallsEqualOne) {
@@ -257,22 +250,19 @@ TEST(Mixer, TwoCallsEqualOne) {
         a[i] = static_cast<int8_t>(i * 37);
         b[i] = static_cast<int8_t>(127 - i % 255);
     }
-    OpenTune whole = quiet_tune();
-    OpenTune split = quiet_tune();
-    ASSERT_TRUE(whole && split);
-    set_up_busy(whole, a.data(), b.data());
-    set_up_busy(split, a.data(), b.data());
-    const Stereo one = mix(whole, 882);
-    const Stereo first = mix(split, 301);
-    const Stereo second = mix(split, 581);
+    std::array<MixVoice, 4> whole = busy_voices(a.data(), b.data());
+    std::array<MixVoice, 4> split = busy_voices(a.data(), b.data());
+    const Stereo one = mix(whole, 882, busy_gain);
+    const Stereo first = mix(split, 301, busy_gain);
+    const Stereo second = mix(split, 581, busy_gain);
     std::vector<int16_t> left = first.left, right = first.right;
     left.insert(left.end(), second.left.begin(), second.left.end());
     right.insert(right.end(), second.right.begin(), second.right.end());
     EXPECT_EQ(one.left, left);
     EXPECT_EQ(one.right, right);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(whole->voices[i].sample_pos, split->voices[i].sample_pos) << "voice " << i;
-        EXPECT_EQ(whole->voices[i].ring_pos, split->voices[i].ring_pos) << "voice " << i;
+        EXPECT_EQ(whole[i].sample_pos, split[i].sample_pos) << "voice " << i;
+        EXPECT_EQ(whole[i].ring_pos, split[i].ring_pos) << "voice " << i;
     }
 }
 
@@ -283,14 +273,11 @@ TEST(Mixer, StrideSeparatesTheChannels) {
         a[i] = static_cast<int8_t>(i * 37);
         b[i] = static_cast<int8_t>(-i);
     }
-    OpenTune interleaved = quiet_tune();
-    OpenTune separate = quiet_tune();
-    ASSERT_TRUE(interleaved && separate);
-    set_up_busy(interleaved, a.data(), b.data());
-    set_up_busy(separate, a.data(), b.data());
-    const Stereo expected = mix(interleaved, 220);
+    std::array<MixVoice, 4> interleaved = busy_voices(a.data(), b.data());
+    std::array<MixVoice, 4> separate = busy_voices(a.data(), b.data());
+    const Stereo expected = mix(interleaved, 220, busy_gain);
     std::vector<int16_t> left(221, 0x7777), right(221, 0x7777);
-    mix_samples(*separate.song, *separate, 220, left.data(), right.data(), 2);
+    mix_samples(listed(separate), busy_gain, 220, left.data(), right.data(), 2);
     EXPECT_EQ(left[220], 0x7777);
     EXPECT_EQ(right[220], 0x7777);
     left.pop_back();

@@ -10,7 +10,8 @@ namespace {
 
 constexpr uint32_t last_position = buffer_wrap - 1;
 
-struct MixVoice {
+// A voice's fields as the frame loop reads them.
+struct Cursor {
     uint32_t pos, step;
     int32_t volume;
     const int8_t* source;
@@ -40,11 +41,12 @@ void fill_cyclic(int8_t* buffer, const int8_t* cycle, uint16_t wave_length) {
 
 }  // namespace
 
-void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out, int32_t stride_bytes) {
-    const int voices = song.channel_count;
-    MixVoice mv[max_voices];
+void mix_samples(std::span<MixVoice* const> heard, int32_t gain, uint32_t count, int16_t* left_out,
+                 int16_t* right_out, int32_t stride_bytes) {
+    const int voices = static_cast<int>(heard.size());
+    Cursor mv[max_voices];
     for (int i = 0; i < voices; ++i) {
-        const Voice& v = player.voices[i];
+        const MixVoice& v = *heard[i];
         mv[i] = {v.sample_pos,          v.sample_step, v.mix_volume, v.mix_source, static_cast<int32_t>(v.pan_left),
                  static_cast<int32_t>(v.pan_right), v.ring_pos,    v.ring_step,  v.ring_source};
     }
@@ -61,7 +63,7 @@ void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left
         for (uint32_t f = 0; f < chunk; ++f) {
             int32_t left_sum = 0, right_sum = 0;
             for (int i = 0; i < voices; ++i) {
-                MixVoice& m = mv[i];
+                Cursor& m = mv[i];
                 int32_t s;
                 if (m.ring_source) {
                     s = ((m.source[m.pos >> 16] * m.ring_source[m.ring_pos >> 16]) >> 7) * m.volume;
@@ -73,15 +75,15 @@ void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left
                 right_sum += (m.pan_right * s) >> 7;
                 m.pos += m.step;
             }
-            store(reinterpret_cast<int16_t*>(left), clip((song.mix_gain * left_sum) >> 8));
-            store(reinterpret_cast<int16_t*>(right), clip((song.mix_gain * right_sum) >> 8));
+            store(reinterpret_cast<int16_t*>(left), clip((gain * left_sum) >> 8));
+            store(reinterpret_cast<int16_t*>(right), clip((gain * right_sum) >> 8));
             left += stride_bytes;
             right += stride_bytes;
         }
     }
     for (int i = 0; i < voices; ++i) {
-        player.voices[i].sample_pos = mv[i].pos;
-        player.voices[i].ring_pos = mv[i].ring_pos;
+        heard[i]->sample_pos = mv[i].pos;
+        heard[i]->ring_pos = mv[i].ring_pos;
     }
 }
 
@@ -120,10 +122,12 @@ uint32_t render_frame(const Song& song, Player& player, int16_t* left_out, int16
     const uint32_t per_slice = player.frequency / 50 / song.speed_multiplier;
     auto* left = reinterpret_cast<uint8_t*>(left_out);
     auto* right = reinterpret_cast<uint8_t*>(right_out);
+    MixVoice* heard[max_voices];
+    for (int i = 0; i < song.channel_count; ++i) heard[i] = &player.voices[i];
     for (int slice = 0; slice < song.speed_multiplier; ++slice) {
         reference::advance_frame(song, player);
-        reference::mix_samples(song, player, per_slice, reinterpret_cast<int16_t*>(left), reinterpret_cast<int16_t*>(right),
-                    static_cast<int32_t>(stride_bytes));
+        reference::mix_samples({heard, song.channel_count}, song.mix_gain, per_slice, reinterpret_cast<int16_t*>(left),
+                               reinterpret_cast<int16_t*>(right), static_cast<int32_t>(stride_bytes));
         left += per_slice * stride_bytes;
         right += per_slice * stride_bytes;
     }

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/player.h"
 
 namespace zemplay::reference {
 
-void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out, int32_t stride_bytes);
+void mix_samples(std::span<MixVoice* const> voices, int32_t gain, uint32_t count, int16_t* left_out,
+                 int16_t* right_out, int32_t stride_bytes);
 void prepare_voice_output(Voice& voice, double frequency);
 void advance_frame(const Song& song, Player& player);
 uint32_t render_frame(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes);

@@ -4,15 +4,20 @@
 
 #include <cstdint>
 
+#include "mix/mix_voice.h"
 #include "tune/tune.h"
 
 namespace zemplay {
 
 constexpr uint16_t no_held_transpose = 1000;
-// Where a voice's 16.16 position in its 640-sample wave or ring buffer wraps.
-constexpr uint32_t buffer_wrap = uint32_t{wave_buffer_size} << 16;  // 0x2800000
 
-struct Voice {
+// What the mixer reads is the MixVoice record this one is built on
+// (src/mix/mix_voice.h): mix_source (always wave_buffer once filled),
+// sample_pos, sample_step, ring_source (ring_buffer, or null while the ring is
+// off), ring_pos, ring_step, pan_left, pan_right (set with pan) and
+// mix_volume. prepare_voice_output fills the volume, steps and sources once
+// per tick; a note start puts the positions back to 0, and mixing moves them.
+struct Voice : MixVoice {
     // position in the song
     int16_t track;              // track played at the current position, 0..255
     int16_t next_track;         // track at the following position
@@ -28,9 +33,6 @@ struct Voice {
     int16_t env_release_frames;
     int16_t env_release_step;
     const Instrument* instrument;  // last instrument started; kept by a reset
-    // sample playback
-    uint32_t sample_pos;        // 16.16 position in mix_source
-    uint32_t sample_step;       // 16.16 buffer samples per output sample, >= 1
     // pitch and volume
     uint16_t program_note;      // note set by the program
     uint16_t track_note;        // note of the last step that carried one
@@ -41,7 +43,6 @@ struct Voice {
     uint8_t waveform_changed;   // flag: refill wave_buffer from wave_source
     uint8_t waveform;           // 0 triangle, 1 sawtooth, 2 square, 3 noise
     uint8_t period_changed;     // flag: recompute sample_step
-    uint8_t mix_volume;         // 0..64, what the mixer applies
     uint8_t square_changed;     // flag: rebuild square_buffer
     uint8_t square_hold;        // flag: skip the next program square command
     uint8_t program_note_fixed; // flag: program_note is absolute
@@ -100,7 +101,6 @@ struct Voice {
     int16_t output_period;      // 113..3424
     int16_t output_volume;      // 0..64
     int32_t noise_seed;         // chooses the noise window
-    const int8_t* mix_source;   // always wave_buffer
     int8_t square_buffer[128];
     const int8_t* square_from;  // the width square_buffer was last built from
     int8_t wave_buffer[wave_buffer_size];
@@ -117,12 +117,7 @@ struct Voice {
     // panning
     uint32_t pan;               // 0 left .. 255 right
     uint32_t initial_pan;       // restored by an instrument start
-    uint32_t pan_left;          // 0..254
-    uint32_t pan_right;         // 0..254
     // ring modulation
-    uint32_t ring_pos;          // 16.16 position in ring_source
-    uint32_t ring_step;         // 16.16
-    const int8_t* ring_source;  // ring_buffer, or none = no ring modulation
     uint8_t ring_period_changed;
     int16_t ring_base_note;
     int16_t ring_period;        // 113..3424

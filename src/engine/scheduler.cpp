@@ -87,15 +87,21 @@ uint32_t frames_per_render(const Song& song, const Player& player) {
 uint32_t render_tick(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes) {
     const uint32_t frames = frames_per_tick(song, player);
     advance_frame(song, player);
-    mix_samples(song, player, frames, left_out, right_out, static_cast<int32_t>(stride_bytes));
+    MixVoice* heard[max_voices];  // the song's channels; the voices past them are never heard
+    for (int i = 0; i < song.channel_count; ++i) heard[i] = &player.voices[i];
+    mix_samples({heard, song.channel_count}, song.mix_gain, frames, left_out, right_out,
+                static_cast<int32_t>(stride_bytes));
     return frames;
 }
 
 void skip_tick(const Song& song, Player& player) {
     advance_clock(song, player, false);
     const auto frequency = static_cast<double>(player.frequency);
-    for (int i = 0; i < song.channel_count; ++i) prepare_voice_steps(player.voices[i], frequency);
-    skip_samples(song, player, frames_per_tick(song, player));
+    const uint32_t frames = frames_per_tick(song, player);
+    for (int i = 0; i < song.channel_count; ++i) {
+        prepare_voice_steps(player.voices[i], frequency);
+        skip_samples(player.voices[i], frames);
+    }
 }
 
 uint32_t render_frame(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes) {

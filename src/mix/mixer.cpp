@@ -1,17 +1,20 @@
+// The mixer in its compilation for every processor, and the choice of the
+// AVX2 one (mixer_avx2.cpp) where the processor runs it.
 #include "mix/mixer.h"
 
-#include "mix/mixer_body.h"
+#define ZEMPLAY_MIXER_KERNEL
+#include "mix/mixer_kernel.inc"
 
 namespace zemplay {
 
 namespace {
 
-void mix_plain(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out,
-               int32_t stride_bytes) {
-    mix_all(song, player, count, left_out, right_out, stride_bytes);
+void mix_plain(std::span<MixVoice* const> voices, int32_t gain, uint32_t count, int16_t* left_out,
+               int16_t* right_out, int32_t stride_bytes) {
+    mix_all(voices, gain, count, left_out, right_out, stride_bytes);
 }
 
-using MixFunction = void (*)(const Song&, Player&, uint32_t, int16_t*, int16_t*, int32_t);
+using MixFunction = void (*)(std::span<MixVoice* const>, int32_t, uint32_t, int16_t*, int16_t*, int32_t);
 
 MixFunction mixer_for(MixPath path) {
 #ifdef ZEMPLAY_MIX_AVX2
@@ -39,19 +42,17 @@ bool mix_path_available(MixPath path) {
     return true;
 }
 
-void mix_samples_on(MixPath path, const Song& song, Player& player, uint32_t count, int16_t* left_out,
-                    int16_t* right_out, int32_t stride_bytes) {
-    mixer_for(path)(song, player, count, left_out, right_out, stride_bytes);
+void mix_samples_on(MixPath path, std::span<MixVoice* const> voices, int32_t gain, uint32_t count,
+                    int16_t* left_out, int16_t* right_out, int32_t stride_bytes) {
+    mixer_for(path)(voices, gain, count, left_out, right_out, stride_bytes);
 }
 
-void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out,
-                 int32_t stride_bytes) {
+void mix_samples(std::span<MixVoice* const> voices, int32_t gain, uint32_t count, int16_t* left_out,
+                 int16_t* right_out, int32_t stride_bytes) {
     static const MixFunction best = mix_path_available(MixPath::avx2) ? mixer_for(MixPath::avx2) : mix_plain;
-    best(song, player, count, left_out, right_out, stride_bytes);
+    best(voices, gain, count, left_out, right_out, stride_bytes);
 }
 
-void skip_samples(const Song& song, Player& player, uint32_t count) {
-    for (int i = 0; i < song.channel_count; ++i) move_positions(player.voices[i], count);
-}
+void skip_samples(MixVoice& voice, uint32_t count) { move_positions(voice, count); }
 
 }  // namespace zemplay

@@ -2,14 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "engine/player.h"
+#include "mix/mix_voice.h"
 
 namespace zemplay {
 
-// Writes `count` (>= 1) stereo frames; left and right cells advance by
-// stride_bytes per frame. Only the voices' sample and ring positions change.
-void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out, int32_t stride_bytes);
+// Writes `count` (>= 1) stereo frames of the sum of `voices`, scaled by
+// `gain` (1/256 units, 256 = unity, 0..652 in a song) and clipped; left and
+// right cells advance by stride_bytes per frame. Only the voices' sample and
+// ring positions change.
+void mix_samples(std::span<MixVoice* const> voices, int32_t gain, uint32_t count, int16_t* left_out,
+                 int16_t* right_out, int32_t stride_bytes);
 
 // The mixer comes in two compilations of the same arithmetic: one for every
 // x86-64 processor (and every other target), one with AVX2's wider vectors.
@@ -18,15 +22,15 @@ void mix_samples(const Song& song, Player& player, uint32_t count, int16_t* left
 enum class MixPath { plain, avx2 };
 bool mix_path_available(MixPath path);
 // mix_samples on the given path, which must be available.
-void mix_samples_on(MixPath path, const Song& song, Player& player, uint32_t count, int16_t* left_out,
-                    int16_t* right_out, int32_t stride_bytes);
+void mix_samples_on(MixPath path, std::span<MixVoice* const> voices, int32_t gain, uint32_t count,
+                    int16_t* left_out, int16_t* right_out, int32_t stride_bytes);
 #ifdef ZEMPLAY_MIX_AVX2
-void mix_samples_avx2(const Song& song, Player& player, uint32_t count, int16_t* left_out, int16_t* right_out,
-                      int32_t stride_bytes);
+void mix_samples_avx2(std::span<MixVoice* const> voices, int32_t gain, uint32_t count, int16_t* left_out,
+                      int16_t* right_out, int32_t stride_bytes);
 #endif
 
-// Moves the voices' sample and ring positions on by `count` frames exactly as
+// Moves a voice's sample and ring positions on by `count` frames exactly as
 // mix_samples would, without reading a sample.
-void skip_samples(const Song& song, Player& player, uint32_t count);
+void skip_samples(MixVoice& voice, uint32_t count);
 
 }  // namespace zemplay
