@@ -86,7 +86,9 @@ zemplay_player* zemplay_player_new(const zemplay_song* song, unsigned rate, int 
         set_status(status, ZEMPLAY_ERROR_MEMORY);
         return nullptr;
     }
+    hold_song(song);
     p->song = song->song;
+    p->owner = song;
     p->engine.frequency = rate;
     p->engine.subsong = static_cast<uint8_t>(subsong);
     restart(*p);
@@ -96,7 +98,12 @@ zemplay_player* zemplay_player_new(const zemplay_song* song, unsigned rate, int 
     return p;
 }
 
-void zemplay_player_free(zemplay_player* player) { std::free(player); }
+void zemplay_player_free(zemplay_player* player) {
+    if (!player) return;
+    const zemplay_song* owner = player->owner;
+    std::free(player);
+    let_go_of_song(owner);
+}
 
 size_t zemplay_player_render(zemplay_player* player, int16_t* stereo, size_t frames) {
     if (!player || !stereo) return 0;
