@@ -155,6 +155,52 @@ TEST(Seeking, RenderingAfterASeekIsTheStreamFromThere) {
     }
 }
 
+// A seek goes only where rendering can go: up to the end set, and never to
+// UINT64_MAX, which stands for no end. Any other target is refused at once
+// and leaves the player where it was (skipping to such a frame ran for ever).
+TEST(Seeking, PastTheEndIsRefusedAndLeavesThePlayerWhereItWas) {
+    const std::vector<uint8_t> image = test::builtin_image();
+    constexpr uint64_t played = 1000, end = 44100 * 3 + 7;
+    const std::vector<int16_t> expected = straight(image, 44100, played + 2000);
+    struct Case {
+        const char* what;
+        uint64_t end;  // UINT64_MAX: none set
+        uint64_t target;
+        zemplay_status status;
+    };
+    const Case cases[] = {
+        {"to the end set", end, end, ZEMPLAY_OK},
+        {"back to frame 0 with an end set", end, 0, ZEMPLAY_OK},
+        {"one frame past the end set", end, end + 1, ZEMPLAY_ERROR_ARGUMENT},
+        {"past an end set before the player's frame", 500, 600, ZEMPLAY_ERROR_ARGUMENT},
+        {"far past the end set", end, UINT64_MAX - 1, ZEMPLAY_ERROR_ARGUMENT},
+        {"UINT64_MAX with an end set", end, UINT64_MAX, ZEMPLAY_ERROR_ARGUMENT},
+        {"UINT64_MAX without an end", UINT64_MAX, UINT64_MAX, ZEMPLAY_ERROR_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ApiTune h(image, 44100);
+        std::vector<int16_t> got(2 * 2000);
+        ASSERT_EQ(zemplay_player_render(h.player, got.data(), played), played);
+        zemplay_player_set_end(h.player, c.end);
+        ASSERT_EQ(zemplay_player_seek(h.player, c.target), c.status);
+        if (c.status == ZEMPLAY_OK) {
+            EXPECT_EQ(zemplay_player_tell(h.player), c.target);
+            const size_t left = static_cast<size_t>(std::min<uint64_t>(2000, c.end - c.target));
+            ASSERT_EQ(zemplay_player_render(h.player, got.data(), 2000), left);
+            if (left > 0) {
+                EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * left, expected.begin() + 2 * c.target));
+            }
+            continue;
+        }
+        EXPECT_EQ(zemplay_player_tell(h.player), played);
+        // The player renders on from where it was, as far as its end allows.
+        zemplay_player_set_end(h.player, UINT64_MAX);
+        ASSERT_EQ(zemplay_player_render(h.player, got.data(), 2000), 2000u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + 2 * played));
+    }
+}
+
 TEST(Repeats, PlayingTwiceEndsAtLengthPlusTheLoop) {
     // Restart at position 1: length 72 engine frames, loop start 24.
     const std::vector<uint8_t> image =

@@ -188,7 +188,16 @@ ZEMPLAY_API int zemplay_player_length(const zemplay_player *player, uint64_t *le
 
 /* Moves to `frame` of the subsong's stream: rendering then gives exactly
    the frames from `frame` on, as if the player had rendered up to it.
-   Seeking back replays the song from its start without mixing. */
+   Returns ZEMPLAY_OK, or ZEMPLAY_ERROR_ARGUMENT at once, leaving the player
+   where it was, when player is NULL or `frame` lies where rendering cannot
+   go: past the end set (zemplay_player_end; the end itself is allowed, and
+   rendering then gives 0), or at UINT64_MAX, which stands for no end.
+   Costs: the call runs the engine without mixing over every engine frame
+   from the player's frame (from the subsong's start when seeking back) up
+   to `frame`, so it takes time in proportion to that stretch of music,
+   whatever the rate: about 30 ms per hour of the 8-voice built-in tune. A
+   seek 2^40 frames ahead at 44,100 Hz (7,000 hours) takes minutes; one
+   near UINT64_MAX, centuries: bound the frames you pass. */
 ZEMPLAY_API zemplay_status zemplay_player_seek(zemplay_player *player, uint64_t frame);
 
 /* The next frame to be rendered, counted from the subsong's start. */

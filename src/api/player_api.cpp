@@ -180,6 +180,9 @@ int zemplay_player_length(const zemplay_player* player, uint64_t* length_frames,
 zemplay_status zemplay_player_seek(zemplay_player* player, uint64_t frame) {
     if (!player) return ZEMPLAY_ERROR_ARGUMENT;
     zemplay_player& p = *player;
+    // Past the end no rendering goes, and UINT64_MAX stands for no end: not
+    // a frame to run the engine up to (it would take for ever).
+    if (frame == no_end || frame > p.end_frame) return ZEMPLAY_ERROR_ARGUMENT;
     const uint64_t tick = frame / p.tick_frames;
     const auto offset = static_cast<uint32_t>(frame % p.tick_frames);
     // The tick held whole from the last call: no need to play anything again.
