@@ -218,8 +218,9 @@ ZEMPLAY_API uint64_t zemplay_player_end(const zemplay_player *player);
 
 /* Fades linearly to silence over the last `frames` frames before the end
    set above: frame f of the last `frames` is scaled by (end - f) / frames,
-   rounded toward zero. 0 (the default) does not fade; nothing fades while
-   the stream has no end. */
+   rounded toward zero, exactly for ends and fades of any size.
+   A fade longer than the end starts at frame 0 part of the way down. 0 (the
+   default) does not fade; nothing fades while the stream has no end. */
 ZEMPLAY_API void zemplay_player_set_fade(zemplay_player *player, uint64_t frames);
 
 /* ---- The tune language ------------------------------------------------ */
