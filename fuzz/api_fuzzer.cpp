@@ -6,7 +6,8 @@
 // - render gives exactly the frames asked for, or fewer only at the end set,
 //   0 only there; it writes nothing past them; tell() moves by what it gave;
 // - after a seek, tell() is the target and rendering goes on with the frames
-//   of the straight stream from there;
+//   of the straight stream from there; a seek past the end set is refused
+//   and leaves the player where it was;
 // - the float stream is the 16-bit one over 32768;
 // - length and loop start are repeatable, the loop start before the length,
 //   the length at the row of the loop start, and asking leaves the player
@@ -165,6 +166,12 @@ void seek(Tested& t, const uint8_t* a) {
         // Anywhere up to the furthest frame, for one seek call in 64 of this kind.
         target = (a[0] & 0xFC) == 0xFC ? u32_at(a + 1) % (far_seek_frames + 1) : u16_at(a + 1) % (2 * tick);
         break;
+    }
+    // A seek past the end set is refused, and the player stays where it was.
+    if (target > t.end) {
+        if (zemplay_player_seek(t.player, target) != ZEMPLAY_ERROR_ARGUMENT) fail("a seek past the end was not refused", target);
+        if (zemplay_player_tell(t.player) != t.tell) fail("a refused seek moved the player", target);
+        return;
     }
     if (zemplay_player_seek(t.player, target) != ZEMPLAY_OK) fail("a seek was refused", target);
     t.tell = target;

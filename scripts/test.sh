@@ -24,7 +24,8 @@ echo "== ThreadSanitizer build and the tests of several threads"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMPLAY_TSAN=ON -DZEMPLAY_TESTS=ON -DZEMPLAY_BENCHMARKS=OFF -DZEMPLAY_WERROR=ON
 cmake --build build-tsan -j"$jobs" --target zemplay_api_tests
 # Each in a process of its own, so that its threads also race to build the waveform tables.
-for test in Threads.FourPlayersOfOneSongWhileSongsOpenAndClose Api.PlayersOfOneSongInSeveralThreadsGiveTheSameStreams; do
+for test in Threads.FourPlayersOfOneSongWhileSongsOpenAndClose Api.PlayersOfOneSongInSeveralThreadsGiveTheSameStreams \
+            Threads.SongClosedWhilePlayersOfItRenderInOtherThreads; do
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/zemplay_api_tests --gtest_filter="$test"
 done
 # The program's own threads: a file rendered in two halves at once, and a

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -121,6 +122,7 @@ TEST(Api, RefusedImagesGiveNullAStatusAndNoOutput) {
     std::vector<uint8_t> cut = test::builtin_image();
     cut.resize(200);
     const std::vector<uint8_t> image = test::builtin_image();
+    const std::vector<uint8_t> classic = tune_bytes("classic.kro");
     struct Case {
         const char* what;
         const void* image;
@@ -131,11 +133,12 @@ TEST(Api, RefusedImagesGiveNullAStatusAndNoOutput) {
     const Case cases[] = {
         {"no bytes", "", 0, 2, ZEMPLAY_ERROR_IMAGE},
         {"a null image with a length", nullptr, 10, 2, ZEMPLAY_ERROR_ARGUMENT},
+        {"a null image without a length", nullptr, 0, 2, ZEMPLAY_ERROR_ARGUMENT},
         {"a magic of another kind", "RIFF\0\0\0\0WAVE", 12, 2, ZEMPLAY_ERROR_IMAGE},
         {"65 rows per track", out_of_range.data(), out_of_range.size(), 2, ZEMPLAY_ERROR_HEADER},
         {"cut in the tracks", cut.data(), cut.size(), 2, ZEMPLAY_ERROR_IMAGE},
-        {"stereo mode 5", image.data(), image.size(), 5, ZEMPLAY_ERROR_ARGUMENT},
-        {"stereo mode -1", image.data(), image.size(), -1, ZEMPLAY_ERROR_ARGUMENT},
+        {"a classic image in stereo mode 5", classic.data(), classic.size(), 5, ZEMPLAY_ERROR_ARGUMENT},
+        {"a classic image in stereo mode -1", classic.data(), classic.size(), -1, ZEMPLAY_ERROR_ARGUMENT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +160,76 @@ TEST(Api, RefusedImagesGiveNullAStatusAndNoOutput) {
     EXPECT_EQ(status, ZEMPLAY_OK);
     zemplay_song_close(song);
     zemplay_song_close(nullptr);  // harmless
+}
+
+// The stereo mode places a classic tune's voices; an extended image carries
+// its own placement and opens, and plays the same, whatever mode is passed.
+TEST(Api, OnlyClassicImagesReadTheStereoMode) {
+    const std::vector<uint8_t> extended = test::builtin_image();
+    const std::vector<uint8_t> classic = tune_bytes("classic.kro");
+    const std::vector<int16_t> extended_stream = engine_stream(extended, 22050, 0, 100);
+    for (const int mode : {-1, 5, INT_MIN, INT_MAX, 0, 4}) {
+        SCOPED_TRACE("stereo mode " + std::to_string(mode));
+        zemplay_status status = ZEMPLAY_ERROR_ARGUMENT;
+        test::ApiTune h(extended, 22050, mode);
+        zemplay_song* song = zemplay_song_open(extended.data(), extended.size(), mode, &status);
+        EXPECT_NE(song, nullptr);
+        EXPECT_EQ(status, ZEMPLAY_OK);
+        zemplay_song_close(song);
+        ASSERT_TRUE(h.player);
+        std::vector<int16_t> got(extended_stream.size());
+        ASSERT_EQ(zemplay_player_render(h.player, got.data(), got.size() / 2), got.size() / 2);
+        EXPECT_TRUE(got == extended_stream);
+        const bool classic_mode = mode >= 0 && mode <= 4;
+        zemplay_song* classic_song = zemplay_song_open(classic.data(), classic.size(), mode, &status);
+        EXPECT_EQ(classic_song != nullptr, classic_mode);
+        EXPECT_EQ(status, classic_mode ? ZEMPLAY_OK : ZEMPLAY_ERROR_ARGUMENT);
+        zemplay_song_close(classic_song);
+    }
+}
+
+// What a reader refuses as cut short: any section before the names. The
+// names are read as far as the image holds them, and the zero bytes after
+// them are not needed: an image cut there opens, its names cut or empty.
+TEST(Api, AnImageCutInItsNamesOpensWithTheNamesItHolds) {
+    const std::vector<uint8_t> image = test::builtin_image();
+    const size_t names_at = static_cast<size_t>(image[4] << 8 | image[5]);
+    const std::string song_name = "Tidewater Lanterns";
+    const std::string first_instrument(reinterpret_cast<const char*>(image.data()) + names_at + song_name.size() + 1);
+    ASSERT_FALSE(first_instrument.empty());
+    size_t names_end = names_at;  // past the zero byte of the 17th instrument's name
+    for (int name = 0; name <= 17; ++name) names_end = std::find(image.begin() + names_end, image.end(), 0) - image.begin() + 1;
+    ASSERT_LT(names_end + 10, image.size());
+    struct Case {
+        const char* what;
+        size_t length;
+        bool opens;
+        std::string name, instrument_1;
+    };
+    const Case cases[] = {
+        {"one byte short of the last program entry", names_at - 1, false, "", ""},
+        {"at the names", names_at, true, "", ""},
+        {"inside the song's name", names_at + 9, true, "Tidewater", ""},
+        {"after the song's name", names_at + song_name.size() + 1, true, song_name, ""},
+        {"inside the first instrument's name, its zero byte missing", names_at + song_name.size() + 2, true,
+         song_name, first_instrument.substr(0, 1)},
+        {"in the zero bytes after the names", names_end + 10, true, song_name, first_instrument},
+        {"whole", image.size(), true, song_name, first_instrument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemplay_status status = ZEMPLAY_OK;
+        zemplay_song* song = zemplay_song_open(image.data(), c.length, 2, &status);
+        ASSERT_EQ(song != nullptr, c.opens);
+        if (!song) {
+            EXPECT_EQ(status, ZEMPLAY_ERROR_IMAGE);
+            continue;
+        }
+        EXPECT_EQ(zemplay_song_name(song), c.name);
+        EXPECT_EQ(zemplay_song_instrument_name(song, 1), c.instrument_1);
+        EXPECT_EQ(zemplay_song_instruments(song), 17);
+        zemplay_song_close(song);
+    }
 }
 
 TEST(Api, StatusTextsAreSingleLinesForEveryValue) {

@@ -155,6 +155,52 @@ TEST(Seeking, RenderingAfterASeekIsTheStreamFromThere) {
     }
 }
 
+// A seek goes only where rendering can go: up to the end set, and never to
+// UINT64_MAX, which stands for no end. Any other target is refused at once
+// and leaves the player where it was (skipping to such a frame ran for ever).
+TEST(Seeking, PastTheEndIsRefusedAndLeavesThePlayerWhereItWas) {
+    const std::vector<uint8_t> image = test::builtin_image();
+    constexpr uint64_t played = 1000, end = 44100 * 3 + 7;
+    const std::vector<int16_t> expected = straight(image, 44100, played + 2000);
+    struct Case {
+        const char* what;
+        uint64_t end;  // UINT64_MAX: none set
+        uint64_t target;
+        zemplay_status status;
+    };
+    const Case cases[] = {
+        {"to the end set", end, end, ZEMPLAY_OK},
+        {"back to frame 0 with an end set", end, 0, ZEMPLAY_OK},
+        {"one frame past the end set", end, end + 1, ZEMPLAY_ERROR_ARGUMENT},
+        {"past an end set before the player's frame", 500, 600, ZEMPLAY_ERROR_ARGUMENT},
+        {"far past the end set", end, UINT64_MAX - 1, ZEMPLAY_ERROR_ARGUMENT},
+        {"UINT64_MAX with an end set", end, UINT64_MAX, ZEMPLAY_ERROR_ARGUMENT},
+        {"UINT64_MAX without an end", UINT64_MAX, UINT64_MAX, ZEMPLAY_ERROR_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ApiTune h(image, 44100);
+        std::vector<int16_t> got(2 * 2000);
+        ASSERT_EQ(zemplay_player_render(h.player, got.data(), played), played);
+        zemplay_player_set_end(h.player, c.end);
+        ASSERT_EQ(zemplay_player_seek(h.player, c.target), c.status);
+        if (c.status == ZEMPLAY_OK) {
+            EXPECT_EQ(zemplay_player_tell(h.player), c.target);
+            const size_t left = static_cast<size_t>(std::min<uint64_t>(2000, c.end - c.target));
+            ASSERT_EQ(zemplay_player_render(h.player, got.data(), 2000), left);
+            if (left > 0) {
+                EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * left, expected.begin() + 2 * c.target));
+            }
+            continue;
+        }
+        EXPECT_EQ(zemplay_player_tell(h.player), played);
+        // The player renders on from where it was, as far as its end allows.
+        zemplay_player_set_end(h.player, UINT64_MAX);
+        ASSERT_EQ(zemplay_player_render(h.player, got.data(), 2000), 2000u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + 2 * played));
+    }
+}
+
 TEST(Repeats, PlayingTwiceEndsAtLengthPlusTheLoop) {
     // Restart at position 1: length 72 engine frames, loop start 24.
     const std::vector<uint8_t> image =
@@ -216,6 +262,55 @@ TEST(Repeats, FadeScalesTheLastFramesDownToSilence) {
         }
     }
     EXPECT_GT(changed, 44100) << "the fade must be heard";
+}
+
+// The fade's gain (end - f) / fade is exact for ends and fades of any size:
+// a 64-bit product of sample and frame count overflows past about 2^48.
+// Fades that reach back to frame 0, so that their first frames can be heard
+// without a seek to the far end.
+TEST(Repeats, FadeIsExactForEndsAndFadesOfAnySize) {
+    const std::vector<uint8_t> image = test::builtin_image();
+    constexpr size_t frames = 3000;
+    const std::vector<int16_t> plain = straight(image, 44100, 44100 + frames);
+    struct Case {
+        const char* what;
+        uint64_t end, fade;
+    };
+    const Case cases[] = {
+        {"past 2^52, fading from frame 0", (uint64_t{1} << 52) + 12345, (uint64_t{1} << 52) + 12345},
+        {"past 2^53, fading from frame 1000", (uint64_t{1} << 53) + 1, (uint64_t{1} << 53) - 999},
+        {"a fade of 2^63, past the largest signed count", (uint64_t{1} << 63) + 5, uint64_t{1} << 63},
+        {"a fade three times the end: a third of the level", uint64_t{1} << 60, uint64_t{3} << 60},
+        {"the largest fade, a quarter of it heard", (uint64_t{1} << 62) + 1, UINT64_MAX},
+        {"the last end and fade before UINT64_MAX", UINT64_MAX - 1, UINT64_MAX - 1},
+        {"an ordinary fade, for comparison", 44100 + 2500, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ApiTune h(image, 44100);
+        ASSERT_EQ(zemplay_player_seek(h.player, 44100), ZEMPLAY_OK);
+        zemplay_player_set_end(h.player, c.end);
+        zemplay_player_set_fade(h.player, c.fade);
+        std::vector<int16_t> got(2 * frames);
+        const size_t expected_frames = static_cast<size_t>(std::min<uint64_t>(frames, c.end - 44100));
+        ASSERT_EQ(zemplay_player_render(h.player, got.data(), frames), expected_frames);
+        const uint64_t fade_start = c.end > c.fade ? c.end - c.fade : 0;
+        int faded = 0;
+        for (uint64_t i = 0; i < expected_frames; ++i) {
+            const uint64_t f = 44100 + i;
+            for (int side = 0; side < 2; ++side) {
+                const int16_t s = plain[2 * f + side];
+                // In 128 bits the product cannot overflow; division truncates toward zero.
+                const auto expected = f < fade_start ? s
+                                                     : static_cast<int16_t>(static_cast<__int128>(s) *
+                                                                            static_cast<__int128>(c.end - f) /
+                                                                            static_cast<__int128>(c.fade));
+                ASSERT_EQ(got[2 * i + side], expected) << "frame " << f;
+                faded += expected != s;
+            }
+        }
+        EXPECT_GT(faded, 100) << "the fade must change samples";
+    }
 }
 
 }  // namespace

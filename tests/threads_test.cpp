@@ -6,6 +6,7 @@
 // waveform tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -121,6 +122,79 @@ TEST(Threads, FourPlayersOfOneSongWhileSongsOpenAndClose) {
         EXPECT_TRUE(threaded[static_cast<size_t>(k)] == alone) << "the threaded player gave another stream or length";
     }
     zemplay_song_close(song);
+}
+
+// The first `frames` frames of a player, in chunks of `chunk`.
+std::vector<int16_t> render_frames(zemplay_player* player, size_t frames, size_t chunk) {
+    std::vector<int16_t> out(2 * frames);
+    for (size_t done = 0; done < frames;) {
+        const size_t got = zemplay_player_render(player, out.data() + 2 * done, std::min(chunk, frames - done));
+        if (got == 0) break;
+        done += got;
+    }
+    return out;
+}
+
+// A song closed while players of it live stays open until the last of them
+// is freed, whichever thread frees it: the players render on as if it were
+// open. First the close comes after every player has begun and the freed
+// memory is written over (had the close freed the song, the players would
+// read that); then the close races the players' frees.
+TEST(Threads, SongClosedWhilePlayersOfItRenderInOtherThreads) {
+    const std::vector<uint8_t> image = test::builtin_image();
+    constexpr int players = 4;
+    static const unsigned rates[players] = {44100, 48000, 22050, 8000};
+    constexpr size_t chunk = 731;
+    auto frames_for = [](int k) { return static_cast<size_t>(rates[k]) * 4; };
+    std::vector<std::vector<int16_t>> alone(players);
+    {
+        zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+        ASSERT_NE(song, nullptr);
+        for (int k = 0; k < players; ++k) {
+            zemplay_player* player = zemplay_player_new(song, rates[k], k % 2, nullptr);
+            alone[static_cast<size_t>(k)] = render_frames(player, 2 * frames_for(k), chunk);
+            zemplay_player_free(player);
+        }
+        zemplay_song_close(song);
+    }
+
+    for (const bool close_at_once : {false, true}) {
+        SCOPED_TRACE(close_at_once ? "closed while the players render and are freed" : "closed between two halves");
+        zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+        ASSERT_NE(song, nullptr);
+        std::vector<zemplay_player*> made;
+        for (int k = 0; k < players; ++k) made.push_back(zemplay_player_new(song, rates[k], k % 2, nullptr));
+        std::vector<std::vector<int16_t>> first(players), second(players);
+        std::atomic<int> halves_done{0};
+        std::atomic<bool> closed{false};
+        std::vector<std::thread> threads;
+        for (int k = 0; k < players; ++k) {
+            threads.emplace_back([&, k] {
+                const auto i = static_cast<size_t>(k);
+                first[i] = render_frames(made[i], frames_for(k), chunk);
+                ++halves_done;
+                while (!close_at_once && !closed) std::this_thread::yield();
+                second[i] = render_frames(made[i], frames_for(k), chunk);
+                zemplay_player_free(made[i]);
+            });
+        }
+        std::vector<std::vector<uint8_t>> scribbles;
+        if (!close_at_once) {
+            while (halves_done < players) std::this_thread::yield();
+            zemplay_song_close(song);
+            for (size_t size = 4096; size <= (size_t{1} << 20); size *= 2) scribbles.emplace_back(size, 0x7F);
+            closed = true;
+        } else {
+            zemplay_song_close(song);
+        }
+        for (std::thread& t : threads) t.join();
+        for (int k = 0; k < players; ++k) {
+            const auto i = static_cast<size_t>(k);
+            SCOPED_TRACE("player " + std::to_string(k));
+            first[i].insert(first[i].end(), second[i].begin(), second[i].end());
+            EXPECT_TRUE(first[i] == alone[i]) << "the player gave another stream once its song was closed";
+        }
+    }
 }
 
 }  // namespace

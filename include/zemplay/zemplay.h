@@ -53,7 +53,7 @@ typedef struct zemplay_player zemplay_player;
 typedef enum zemplay_status {
     ZEMPLAY_OK = 0,
     ZEMPLAY_ERROR_ARGUMENT = 1,     /* a null pointer, or a value outside its documented range */
-    ZEMPLAY_ERROR_IMAGE = 2,        /* not a tune image, cut short, or holding values no song can have */
+    ZEMPLAY_ERROR_IMAGE = 2,        /* not a tune image, cut short before its names, or holding values no song can have */
     ZEMPLAY_ERROR_HEADER = 3,       /* the header asks for more than 1000 positions, 64 rows or 64 instruments */
     ZEMPLAY_ERROR_MEMORY = 4,       /* memory ran out */
     ZEMPLAY_ERROR_RATE = 5,         /* the rate is outside 8,000..192,000 Hz */
@@ -79,14 +79,33 @@ ZEMPLAY_API const unsigned char *zemplay_builtin_image(size_t *length);
 /* Reads a tune image of either format. The image is copied: the caller may
    free it right after. classic_stereo_mode 0..4 places a classic tune's four
    voices from mono (0) to hard left and right (4), 2 being the usual;
-   extended images carry their own and ignore it. Returns a song to close
-   with zemplay_song_close, or NULL on failure with *status set (status may
-   be NULL); on success *status is ZEMPLAY_OK. Thread-safe. */
+   extended images carry their own and ignore it, whatever its value.
+   Returns a song to close with zemplay_song_close, or NULL on failure with
+   *status set (status may be NULL); on success *status is ZEMPLAY_OK.
+   Thread-safe. Refusals:
+   - ZEMPLAY_ERROR_ARGUMENT: image is NULL (also with length 0), or the
+     image is classic and classic_stereo_mode is outside 0..4;
+   - ZEMPLAY_ERROR_IMAGE: shorter than 4 bytes or of neither format; or cut
+     short: it ends before its header, subsong list, position list, tracks,
+     instrument headers or program entries end; or it holds a value no song
+     can have (no positions; extended: more than 16 voices, a stereo mode
+     above 4). The names are not needed: they are read as far as the image
+     holds them, and a name it does not hold (the image ends first, or the
+     name offset lies past its end) is empty, a last name without its zero
+     byte runs to the image's end. So an image cut in its names, or in the
+     zero bytes that may follow them, opens;
+   - ZEMPLAY_ERROR_HEADER: more than 1000 positions, 64 rows or 64
+     instruments;
+   - ZEMPLAY_ERROR_MEMORY. */
 ZEMPLAY_API zemplay_song *zemplay_song_open(const void *image, size_t length, int classic_stereo_mode,
                                             zemplay_status *status);
 
-/* Frees a song. NULL is harmless. Every player of the song must have been
-   freed first. */
+/* Closes a song. NULL is harmless. Players of the song that are still
+   alive keep it: it is then freed with the last of them, in whichever
+   thread frees that one, and they play on unchanged. The caller must not
+   use the song itself after closing it (no song functions, no new players).
+   Thread-safe: a song may be closed while its players are freed in other
+   threads. */
 ZEMPLAY_API void zemplay_song_close(zemplay_song *song);
 
 /* The song's name, zero-terminated, at most 127 bytes of no declared
@@ -112,9 +131,10 @@ ZEMPLAY_API int zemplay_song_positions(const zemplay_song *song);
 /* ---- Players ---------------------------------------------------------- */
 
 /* A player of subsong 0 (the main song) .. zemplay_song_subsongs(song) at
-   `rate` Hz (8,000..192,000), positioned at its first frame. The song must
-   outlive the player. Returns NULL on failure with *status set (status may
-   be NULL). */
+   `rate` Hz (8,000..192,000), positioned at its first frame. The player
+   keeps the song alive until it is freed, even once the song is closed
+   (zemplay_song_close). Returns NULL on failure with *status set (status
+   may be NULL). */
 ZEMPLAY_API zemplay_player *zemplay_player_new(const zemplay_song *song, unsigned rate, int subsong,
                                                zemplay_status *status);
 
@@ -129,7 +149,8 @@ ZEMPLAY_API size_t zemplay_player_render(zemplay_player *player, int16_t *stereo
 /* The same stream as float samples: each 16-bit sample divided by 32768. */
 ZEMPLAY_API size_t zemplay_player_render_float(zemplay_player *player, float *stereo, size_t frames);
 
-/* Frees a player. NULL is harmless. */
+/* Frees a player, and its song with it when the song was closed and this
+   was its last player. NULL is harmless. */
 ZEMPLAY_API void zemplay_player_free(zemplay_player *player);
 
 /* The player's rate in Hz. */
@@ -167,7 +188,16 @@ ZEMPLAY_API int zemplay_player_length(const zemplay_player *player, uint64_t *le
 
 /* Moves to `frame` of the subsong's stream: rendering then gives exactly
    the frames from `frame` on, as if the player had rendered up to it.
-   Seeking back replays the song from its start without mixing. */
+   Returns ZEMPLAY_OK, or ZEMPLAY_ERROR_ARGUMENT at once, leaving the player
+   where it was, when player is NULL or `frame` lies where rendering cannot
+   go: past the end set (zemplay_player_end; the end itself is allowed, and
+   rendering then gives 0), or at UINT64_MAX, which stands for no end.
+   Costs: the call runs the engine without mixing over every engine frame
+   from the player's frame (from the subsong's start when seeking back) up
+   to `frame`, so it takes time in proportion to that stretch of music,
+   whatever the rate: about 30 ms per hour of the 8-voice built-in tune. A
+   seek 2^40 frames ahead at 44,100 Hz (7,000 hours) takes minutes; one
+   near UINT64_MAX, centuries: bound the frames you pass. */
 ZEMPLAY_API zemplay_status zemplay_player_seek(zemplay_player *player, uint64_t frame);
 
 /* The next frame to be rendered, counted from the subsong's start. */
@@ -188,8 +218,9 @@ ZEMPLAY_API uint64_t zemplay_player_end(const zemplay_player *player);
 
 /* Fades linearly to silence over the last `frames` frames before the end
    set above: frame f of the last `frames` is scaled by (end - f) / frames,
-   rounded toward zero. 0 (the default) does not fade; nothing fades while
-   the stream has no end. */
+   rounded toward zero, exactly for ends and fades of any size.
+   A fade longer than the end starts at frame 0 part of the way down. 0 (the
+   default) does not fade; nothing fades while the stream has no end. */
 ZEMPLAY_API void zemplay_player_set_fade(zemplay_player *player, uint64_t frames);
 
 /* ---- The tune language ------------------------------------------------ */

@@ -31,6 +31,40 @@ void restart(zemplay_player& p) {
     p.held_to = 0;
 }
 
+// magnitude x remaining / fade, rounded down, for remaining <= fade: at most
+// magnitude. A product below 2^64 is taken at once; a larger one, of counts
+// past 2^48, bit by bit from the top of magnitude, keeping the quotient and
+// the remainder (below fade) of the sum so far, so that nothing overflows.
+uint64_t scale_down(uint32_t magnitude, uint64_t remaining, uint64_t fade) {
+    constexpr uint32_t magnitude_bits = 16;  // 0..32768
+    if (remaining <= UINT64_MAX >> magnitude_bits) return magnitude * remaining / fade;
+    uint64_t quotient = 0, remainder = 0;
+    for (int bit = magnitude_bits - 1; bit >= 0; --bit) {
+        quotient *= 2;  // the sum so far doubled
+        if (remainder >= fade - remainder) {
+            remainder -= fade - remainder;
+            ++quotient;
+        } else {
+            remainder += remainder;
+        }
+        if (!(magnitude >> bit & 1)) continue;
+        if (remainder >= fade - remaining) {  // plus remaining
+            remainder -= fade - remaining;
+            ++quotient;
+        } else {
+            remainder += remaining;
+        }
+    }
+    return quotient;
+}
+
+// sample x remaining / fade, rounded toward zero, exactly for counts of any size.
+int16_t faded(int16_t sample, uint64_t remaining, uint64_t fade) {
+    const auto magnitude = static_cast<uint32_t>(sample < 0 ? -sample : sample);
+    const auto scaled = static_cast<int32_t>(scale_down(magnitude, remaining, fade));
+    return static_cast<int16_t>(sample < 0 ? -scaled : scaled);
+}
+
 // Scales the frames of the fade: frame f of the last fade_frames before the
 // end by (end - f) / fade_frames.
 void apply_fade(const zemplay_player& p, int16_t* stereo, size_t frames) {
@@ -41,10 +75,9 @@ void apply_fade(const zemplay_player& p, int16_t* stereo, size_t frames) {
     for (size_t i = 0; i < frames; ++i) {
         const uint64_t f = first + i;
         if (f < fade_start) continue;
-        const auto remaining = static_cast<int64_t>(p.end_frame - f);
-        const auto fade = static_cast<int64_t>(p.fade_frames);
-        stereo[2 * i] = static_cast<int16_t>(stereo[2 * i] * remaining / fade);
-        stereo[2 * i + 1] = static_cast<int16_t>(stereo[2 * i + 1] * remaining / fade);
+        const uint64_t remaining = p.end_frame - f;  // 1..fade_frames: f is before the end
+        stereo[2 * i] = faded(stereo[2 * i], remaining, p.fade_frames);
+        stereo[2 * i + 1] = faded(stereo[2 * i + 1], remaining, p.fade_frames);
     }
 }
 
@@ -86,7 +119,9 @@ zemplay_player* zemplay_player_new(const zemplay_song* song, unsigned rate, int 
         set_status(status, ZEMPLAY_ERROR_MEMORY);
         return nullptr;
     }
+    hold_song(song);
     p->song = song->song;
+    p->owner = song;
     p->engine.frequency = rate;
     p->engine.subsong = static_cast<uint8_t>(subsong);
     restart(*p);
@@ -96,7 +131,12 @@ zemplay_player* zemplay_player_new(const zemplay_song* song, unsigned rate, int 
     return p;
 }
 
-void zemplay_player_free(zemplay_player* player) { std::free(player); }
+void zemplay_player_free(zemplay_player* player) {
+    if (!player) return;
+    const zemplay_song* owner = player->owner;
+    std::free(player);
+    let_go_of_song(owner);
+}
 
 size_t zemplay_player_render(zemplay_player* player, int16_t* stereo, size_t frames) {
     if (!player || !stereo) return 0;
@@ -173,6 +213,9 @@ int zemplay_player_length(const zemplay_player* player, uint64_t* length_frames,
 zemplay_status zemplay_player_seek(zemplay_player* player, uint64_t frame) {
     if (!player) return ZEMPLAY_ERROR_ARGUMENT;
     zemplay_player& p = *player;
+    // Past the end no rendering goes, and UINT64_MAX stands for no end: not
+    // a frame to run the engine up to (it would take for ever).
+    if (frame == no_end || frame > p.end_frame) return ZEMPLAY_ERROR_ARGUMENT;
     const uint64_t tick = frame / p.tick_frames;
     const auto offset = static_cast<uint32_t>(frame % p.tick_frames);
     // The tick held whole from the last call: no need to play anything again.

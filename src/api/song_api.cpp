@@ -24,6 +24,18 @@ zemplay_status status_for(ReadStatus status) {
     return ZEMPLAY_ERROR_IMAGE;
 }
 
+void hold_song(const zemplay_song* song) {
+    // The caller holds a reference already, so the count cannot reach 0 meanwhile.
+    song->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void let_go_of_song(const zemplay_song* song) {
+    // Acquire and release: every use of the song by other holders happens before it is released.
+    if (song->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    release_song(song->song);
+    delete song;
+}
+
 }  // namespace zemplay
 
 namespace {
@@ -66,7 +78,7 @@ const unsigned char* zemplay_builtin_image(size_t* length) {
 }
 
 zemplay_song* zemplay_song_open(const void* image, size_t length, int classic_stereo_mode, zemplay_status* status) {
-    if ((!image && length > 0) || classic_stereo_mode < 0 || classic_stereo_mode > 4) {
+    if (!image) {
         set_status(status, ZEMPLAY_ERROR_ARGUMENT);
         return nullptr;
     }
@@ -75,16 +87,20 @@ zemplay_song* zemplay_song_open(const void* image, size_t length, int classic_st
         set_status(status, ZEMPLAY_ERROR_IMAGE);
         return nullptr;
     }
+    const auto* bytes = static_cast<const uint8_t*>(image);
+    // Only a classic image reads the stereo mode; an extended one carries its own.
+    if (is_classic_image(bytes, static_cast<uint32_t>(length)) && (classic_stereo_mode < 0 || classic_stereo_mode > 4)) {
+        set_status(status, ZEMPLAY_ERROR_ARGUMENT);
+        return nullptr;
+    }
     ensure_tables();
-    auto* handle = new (std::nothrow) zemplay_song{nullptr};
+    auto* handle = new (std::nothrow) zemplay_song{nullptr, 1};
     if (!handle) {
         set_status(status, ZEMPLAY_ERROR_MEMORY);
         return nullptr;
     }
     ReadResult result;
-    static const uint8_t no_bytes[1] = {0};
-    handle->song = open_song(image ? static_cast<const uint8_t*>(image) : no_bytes, static_cast<uint32_t>(length),
-                             classic_stereo_mode, result);
+    handle->song = open_song(bytes, static_cast<uint32_t>(length), classic_stereo_mode, result);
     if (!handle->song) {
         delete handle;
         set_status(status, status_for(result.status));
@@ -95,9 +111,7 @@ zemplay_song* zemplay_song_open(const void* image, size_t length, int classic_st
 }
 
 void zemplay_song_close(zemplay_song* song) {
-    if (!song) return;
-    release_song(song->song);
-    delete song;
+    if (song) let_go_of_song(song);
 }
 
 const char* zemplay_song_name(const zemplay_song* song) { return song ? song->song->name : ""; }

@@ -23,6 +23,10 @@ struct ReadResult {
     uint32_t instruments = 0;
 };
 
+// Whether the image's first four bytes are a classic image's ("KRO" 0..2),
+// the one format that reads a stereo mode.
+bool is_classic_image(const uint8_t* image, uint32_t length);
+
 // Chooses the reader by the image's first four bytes ("KRO" 0..2 classic,
 // "ZEM" 0..1 extended). stereo_mode (0..4) only matters for classic images.
 Song* open_song(const uint8_t* image, uint32_t length, int32_t stereo_mode, ReadResult& result);

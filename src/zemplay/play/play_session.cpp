@@ -1,5 +1,6 @@
 #include "zemplay/play/play_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -141,7 +142,8 @@ void Session::seek_by(int seconds) {
     const uint64_t from = h.generation == generation_ ? h.frame : zemplay_player_tell(player_);
     const uint64_t distance = uint64_t{zemplay_player_rate(player_)} * static_cast<uint64_t>(seconds < 0 ? -seconds : seconds);
     const uint64_t to = seconds >= 0 ? from + distance : from > distance ? from - distance : 0;
-    zemplay_player_seek(player_, to);
+    // Past the end the library refuses to go: a seek beyond it lands on it, and the music ends.
+    zemplay_player_seek(player_, std::min(to, zemplay_player_end(player_)));
 }
 
 void Session::change_subsong(int step) {
@@ -187,7 +189,7 @@ void Session::reload() {
             problem = std::string(watch_path_) + ": " + zemplay_status_text(ZEMPLAY_ERROR_MEMORY);
         } else {
             set_up(player.get(), subsong == subsong_ ? player_ : nullptr);
-            zemplay_player_seek(player.get(), zemplay_player_tell(player_));
+            zemplay_player_seek(player.get(), std::min(zemplay_player_tell(player_), zemplay_player_end(player.get())));
             if (subsong != subsong_) ++generation_;
             subsong_ = subsong;
         }
