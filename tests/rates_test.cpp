@@ -19,7 +19,6 @@
 #include "tune/tune_open.h"
 #include "tune_fixture.h"
 #include "voice_bounds.h"
-#include "zemplay/render/wav_header.h"
 #include "zemplay/render/wav_output.h"
 
 namespace zemplay {
@@ -128,7 +127,7 @@ TEST_F(RatesAndLengths, WavFileSizesMatchTheSamplesWritten) {
         const uint64_t data = frames * 4;
         ASSERT_TRUE(render_to_wav(tune.player, path.c_str(), frames)) << c.rate;
         const Bytes file = test::read_file(path);
-        ASSERT_EQ(file.size(), wav_header_size + data) << c.rate << " Hz x" << int(c.speed_multiplier);
+        ASSERT_EQ(file.size(), ZEMPLAY_WAV_HEADER_SIZE + data) << c.rate << " Hz x" << int(c.speed_multiplier);
         EXPECT_EQ(u32_at(file, 4), data + 36) << c.rate;
         EXPECT_EQ(u32_at(file, 24), c.rate);
         EXPECT_EQ(u32_at(file, 28), c.rate * 4) << "bytes per second";
@@ -138,16 +137,11 @@ TEST_F(RatesAndLengths, WavFileSizesMatchTheSamplesWritten) {
 
 TEST_F(RatesAndLengths, LargestRenderingStillFitsTheHeader) {
     // The header of the largest data size: the RIFF size just fits.
-    std::FILE* f = std::tmpfile();
-    ASSERT_TRUE(f);
-    write_wav_header(f, static_cast<uint32_t>(max_wav_data_bytes), max_rate);
-    std::rewind(f);
-    Bytes header(wav_header_size);
-    ASSERT_EQ(std::fread(header.data(), 1, header.size(), f), header.size());
-    std::fclose(f);
-    EXPECT_EQ(u32_at(header, 4), 0xFFFFFFFFu);
+    Bytes header(ZEMPLAY_WAV_HEADER_SIZE);
+    ASSERT_EQ(zemplay_wav_header(header.data(), max_rate, ZEMPLAY_WAV_MAX_FRAMES), ZEMPLAY_OK);
+    EXPECT_EQ(u32_at(header, 4), 0xFFFFFFFFu - 3) << "the data's bytes are whole frames";
     EXPECT_EQ(u32_at(header, 28), max_rate * 4);
-    EXPECT_EQ(u32_at(header, 40), 0xFFFFFFFFu - 36);
+    EXPECT_EQ(u32_at(header, 40), uint32_t{ZEMPLAY_WAV_MAX_FRAMES} * 4);
 }
 
 // Through the command line: the largest length is taken (the rendering then
@@ -161,7 +155,7 @@ TEST_F(RatesAndLengths, CommandLineRefusesOneBlockPastTheLargest) {
         for (uint32_t rate : {min_rate, 44100u, 96000u, max_rate}) {
             test::OpenTune t = open(m, rate);
             ASSERT_TRUE(t);
-            const uint64_t largest = max_wav_data_bytes / (uint64_t{frames_per_render(*t.song, *t)} * 4);
+            const uint64_t largest = ZEMPLAY_WAV_MAX_FRAMES / uint64_t{frames_per_render(*t.song, *t)};
             const std::string err = dir.file("err.txt");
             const std::string out_wav = dir.file("out.wav");
             auto run = [&](uint64_t blocks, const std::string& target) {

@@ -49,6 +49,10 @@ typedef struct zemplay_song zemplay_song;
 /* The playing state of one song at one rate. Opaque; see zemplay_player_new. */
 typedef struct zemplay_player zemplay_player;
 
+/* The output rates players take, in Hz: ZEMPLAY_MIN_RATE..ZEMPLAY_MAX_RATE. */
+#define ZEMPLAY_MIN_RATE 8000
+#define ZEMPLAY_MAX_RATE 192000
+
 /* Why a call failed. zemplay_status_text gives a line for each. */
 typedef enum zemplay_status {
     ZEMPLAY_OK = 0,
@@ -263,14 +267,16 @@ ZEMPLAY_API zemplay_kind zemplay_identify(const void *data, size_t length, const
 
 /* The size of the header zemplay_wav_header writes. */
 #define ZEMPLAY_WAV_HEADER_SIZE 44
+/* The most frames a WAV file holds: its sizes are 32-bit, and the RIFF size
+   counts the frames' bytes and 36 of the header. */
+#define ZEMPLAY_WAV_MAX_FRAMES 1073741814u
 
 /* Writes to `header` the ZEMPLAY_WAV_HEADER_SIZE bytes that begin a PCM WAV
    file of `frames` frames of 16-bit stereo at `rate` Hz, as a player renders
    them; the file is the header, then the frames as little-endian samples.
    Returns ZEMPLAY_OK; ZEMPLAY_ERROR_RATE for a rate outside
    8,000..192,000 Hz; ZEMPLAY_ERROR_ARGUMENT for a NULL header or more frames
-   than a WAV file holds (its sizes are 32-bit: at most 1,073,741,814
-   frames), writing nothing then. Allocates nothing, thread-safe. */
+   than a WAV file holds (ZEMPLAY_WAV_MAX_FRAMES), writing nothing then. Allocates nothing, thread-safe. */
 ZEMPLAY_API zemplay_status zemplay_wav_header(unsigned char *header, unsigned rate, uint64_t frames);
 
 /* Frees memory the library handed out. NULL is harmless. */

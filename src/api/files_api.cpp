@@ -65,9 +65,10 @@ zemplay_kind zemplay_identify(const void* data, size_t length, const char* file_
 
 zemplay_status zemplay_wav_header(unsigned char* header, unsigned rate, uint64_t frames) {
     if (!header) return ZEMPLAY_ERROR_ARGUMENT;
-    if (rate < 8000 || rate > 192000) return ZEMPLAY_ERROR_RATE;
+    if (rate < ZEMPLAY_MIN_RATE || rate > ZEMPLAY_MAX_RATE) return ZEMPLAY_ERROR_RATE;
+    if (frames > ZEMPLAY_WAV_MAX_FRAMES) return ZEMPLAY_ERROR_ARGUMENT;
     // The RIFF size (the data's bytes and 36 of the header) is 32-bit.
-    if (frames > (0xFFFFFFFFull - 36) / 4) return ZEMPLAY_ERROR_ARGUMENT;
+    static_assert(uint64_t{ZEMPLAY_WAV_MAX_FRAMES} * 4 + 36 <= 0xFFFFFFFFu);
     const auto data_bytes = static_cast<uint32_t>(frames * 4);
     std::memcpy(header, "RIFF", 4);
     put_u32(header + 4, data_bytes + 36);

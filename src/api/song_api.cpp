@@ -57,6 +57,10 @@ extern "C" {
 
 const char* zemplay_version(void) { return ZEMPLAY_VERSION; }
 
+// A limit of the header as text, for the status lines.
+#define LIMIT_TEXT(limit) SPELLED(limit)
+#define SPELLED(digits) #digits
+
 const char* zemplay_status_text(zemplay_status status) {
     switch (status) {
     case ZEMPLAY_OK: return "success";
@@ -64,7 +68,7 @@ const char* zemplay_status_text(zemplay_status status) {
     case ZEMPLAY_ERROR_IMAGE: return "not a tune image, or a damaged one";
     case ZEMPLAY_ERROR_HEADER: return "the tune image's header asks for more than a song can hold";
     case ZEMPLAY_ERROR_MEMORY: return "out of memory";
-    case ZEMPLAY_ERROR_RATE: return "the rate is outside 8000 to 192000 Hz";
+    case ZEMPLAY_ERROR_RATE: return "the rate is outside " LIMIT_TEXT(ZEMPLAY_MIN_RATE) " to " LIMIT_TEXT(ZEMPLAY_MAX_RATE) " Hz";
     case ZEMPLAY_ERROR_SUBSONG: return "the song has no such subsong";
     case ZEMPLAY_ERROR_STUCK: return "the song never reaches a new row, so it has no length";
     case ZEMPLAY_ERROR_SOURCE: return "the tune source has errors";
@@ -89,7 +93,8 @@ zemplay_song* zemplay_song_open(const void* image, size_t length, int classic_st
     }
     const auto* bytes = static_cast<const uint8_t*>(image);
     // Only a classic image reads the stereo mode; an extended one carries its own.
-    if (is_classic_image(bytes, static_cast<uint32_t>(length)) && (classic_stereo_mode < 0 || classic_stereo_mode > 4)) {
+    const bool classic = is_classic_image(bytes, static_cast<uint32_t>(length));
+    if (classic && (classic_stereo_mode < 0 || classic_stereo_mode >= stereo_mode_count)) {
         set_status(status, ZEMPLAY_ERROR_ARGUMENT);
         return nullptr;
     }

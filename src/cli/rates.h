@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "zemplay/zemplay.h"
+
 namespace zemplay {
 
-constexpr uint32_t min_rate = 8000;    // Hz
-constexpr uint32_t max_rate = 192000;  // Hz
+constexpr uint32_t min_rate = ZEMPLAY_MIN_RATE;  // Hz
+constexpr uint32_t max_rate = ZEMPLAY_MAX_RATE;  // Hz
 
 // Largest number of stereo frames the engine computes per 1/50 s (at max_rate).
 constexpr uint32_t max_frames_per_block = max_rate / 50;

@@ -10,9 +10,8 @@
 
 namespace zemplay {
 
-// True when `bytes` read from `path` are a tune source: they do not begin
-// as an image does ("KRO", "ZEM", or a file cut inside those letters), and
-// the name ends in ".zem" or they are lines of text.
+// True when `bytes` read from `path` are a tune source, by the library's
+// rule (zemplay_identify): what the page and every program tell apart alike.
 bool is_tune_source(const char* path, const std::vector<uint8_t>& bytes);
 
 struct LoadedTune {

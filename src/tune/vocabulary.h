@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "zemplay/zemplay.h"
+
 namespace zemplay {
 
 // ---- Limits ---------------------------------------------------------------
@@ -29,8 +31,8 @@ constexpr int name_size = 128;            // 127 characters and the terminating 
 constexpr int max_volume = 64;            // note, program, channel and output volumes run 0..max_volume
 constexpr int highest_note = 60;          // B-5; higher notes sound as it
 constexpr int start_tempo = 6;            // engine frames per row when a song starts
-constexpr uint32_t lowest_rate = 8000;    // Hz, the lowest output rate
-constexpr uint32_t highest_rate = 192000; // Hz, the highest output rate
+constexpr uint32_t lowest_rate = ZEMPLAY_MIN_RATE;    // Hz, the lowest output rate (callers see it in the API)
+constexpr uint32_t highest_rate = ZEMPLAY_MAX_RATE;  // Hz, the highest output rate
 constexpr uint32_t embedded_tune_length = 38976;  // bytes of the built-in image
 
 // ---- Parameters -----------------------------------------------------------

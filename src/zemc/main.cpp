@@ -178,7 +178,7 @@ int decompile(const Arguments& a) {
     const uint32_t size = padded_size(*song, image, problem);
     if (!problem.empty())
         std::fprintf(stderr, "zemc: warning: %s cannot be compiled back as it is: %s\n", a.input, problem.c_str());
-    const bool classic = image[0] == 'K';
+    const bool classic = zemplay::is_classic_image(image.data(), static_cast<uint32_t>(image.size()));
     std::string text = std::string("; ") + (classic ? "classic" : "extended") + " tune image " + a.input +
                        ", decompiled by zemc\n";
     if (classic) text += "; stereo mode 2 was chosen when it was opened; the gain follows from it\n";

@@ -135,7 +135,9 @@ bool apply_option(const OptionInfo& option, const char* value, Options& o, std::
         return true;
     case OptionId::rate:
         if (!parse_unsigned(value, max_rate, n) || n < min_rate)
-            return error = name + ": rate must be 8000 to 192000 Hz: '" + value + "'", false;
+            return error = name + ": rate must be " + std::to_string(min_rate) + " to " + std::to_string(max_rate) +
+                           " Hz: '" + value + "'",
+                   false;
         o.rate = static_cast<uint32_t>(n);
         return true;
     case OptionId::stereo:

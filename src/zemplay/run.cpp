@@ -15,7 +15,6 @@
 #include "zemplay/options.h"
 #include "zemplay/play/device_playback.h"
 #include "zemplay/render/sound_file_output.h"
-#include "zemplay/render/wav_header.h"
 #include "zemplay/render/wav_output.h"
 #include "zemplay/zemplay.h"
 
@@ -121,7 +120,7 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
     if (!set_up_span(o, player, true)) return exit_failure;
     const uint64_t start = zemplay_player_tell(player), end = zemplay_player_end(player);
     const uint64_t frames = end > start ? end - start : 0;
-    if (format == AudioFormat::wav && frames * 4 > max_wav_data_bytes)
+    if (format == AudioFormat::wav && frames > ZEMPLAY_WAV_MAX_FRAMES)
         return usage_error("a rendering of that length does not fit a WAV file (4 GiB; w64 and rf64 hold more)");
     // With the rendering on standard output, the message must stay out of the stream.
     const bool to_stdout = std::string(o.target) == "-";

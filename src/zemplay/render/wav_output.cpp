@@ -4,7 +4,6 @@
 
 #include "cli/output_file.h"
 #include "zemplay/render/chunk_pipe.h"
-#include "zemplay/render/wav_header.h"
 
 namespace zemplay {
 
@@ -28,14 +27,16 @@ private:
 constexpr uint64_t shortest_split_seconds = 10;
 
 bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames, zemplay_player* second) {
+    // The caller has refused lengths a WAV file cannot hold.
+    unsigned char header[ZEMPLAY_WAV_HEADER_SIZE];
+    if (zemplay_wav_header(header, zemplay_player_rate(player), frames) != ZEMPLAY_OK) return false;
     OutputFile out;
     if (!open_output(out, target, "zemplay")) return false;
     // Unbuffered: each chunk goes to the system in one write, not copied
     // through the stream's buffer first.
     std::setvbuf(out.stream, nullptr, _IONBF, 0);
-    write_wav_header(out.stream, static_cast<uint32_t>(frames * 4), zemplay_player_rate(player));
+    bool ok = std::fwrite(header, 1, sizeof header, out.stream) == sizeof header;
     StreamSink sink(out.stream);
-    bool ok = !std::ferror(out.stream);
     // Only a regular file (written through a temporary file) can take the
     // second half at its place before the first half is there.
     const bool split = second && !out.temp_path.empty() && halves_run_together() &&
