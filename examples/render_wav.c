@@ -11,24 +11,6 @@
 
 #include <zemplay/zemplay.h>
 
-static void put_u32(unsigned char *p, uint32_t v) {
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
-
-static void write_header(FILE *out, uint32_t data_bytes, uint32_t rate) {
-    unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                           16, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0,
-                           'd', 'a', 't', 'a', 0, 0, 0, 0};
-    put_u32(h + 4, data_bytes + 36);
-    put_u32(h + 24, rate);
-    put_u32(h + 28, rate * 4);
-    put_u32(h + 40, data_bytes);
-    fwrite(h, 1, sizeof h, out);
-}
-
 /* The whole file in memory; NULL when it cannot be read. */
 static unsigned char *read_file(const char *path, size_t *length) {
     FILE *f = fopen(path, "rb");
@@ -50,6 +32,7 @@ static unsigned char *read_file(const char *path, size_t *length) {
 int main(int argc, char **argv) {
     const unsigned rate = 44100;
     int16_t chunk[2 * 1000];
+    unsigned char header[ZEMPLAY_WAV_HEADER_SIZE];
     size_t length = 0;
     unsigned char *file = NULL;
     const void *image;
@@ -85,7 +68,14 @@ int main(int argc, char **argv) {
         return 1;
     }
     frames = (uint64_t)atoi(argv[1]) * 50 * zemplay_player_block_frames(player);
-    write_header(stdout, (uint32_t)(frames * 4), rate);
+    status = zemplay_wav_header(header, rate, frames);
+    if (status != ZEMPLAY_OK) {
+        fprintf(stderr, "render_wav: %s\n", zemplay_status_text(status));
+        zemplay_player_free(player);
+        zemplay_song_close(song);
+        return 1;
+    }
+    fwrite(header, 1, sizeof header, stdout);
     /* Chunks of an odd size: the stream does not depend on them. */
     for (left = frames; left > 0;) {
         size_t want = left < 997 ? (size_t)left : 997;
