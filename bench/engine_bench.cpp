@@ -1,5 +1,5 @@
 // Micro-benchmarks of the engine, each next to the straightforward reference
-// path (tests/reference_render.*) so one run gives both figures and their ratio.
+// path (tests/support/reference_render.*) so one run gives both figures and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
