@@ -137,9 +137,7 @@ TEST(Allocation, RenderingAllocatesNothingAfterThePlayerIsMade) {
     for (const Case& c : {Case{"builtin", 222}, Case{"ring16.ext", 60}, Case{"speed4.ext", 60},
                           Case{"classic.kro", 60}}) {
         SCOPED_TRACE(c.tune);
-        const std::string name = c.tune;
-        const std::vector<uint8_t> image =
-            name == "builtin" ? test::builtin_image() : test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
+        const std::vector<uint8_t> image = test::tune_image(c.tune);
         test::ApiTune tune(image, rate);
         ASSERT_NE(tune.song, nullptr);
         ASSERT_NE(tune.player, nullptr);
