@@ -1,5 +1,5 @@
 // Micro-benchmarks of the engine, each next to the straightforward reference
-// path (tests/reference_render.*) so one run gives both figures and their ratio.
+// path (tests/support/reference_render.*) so one run gives both figures and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,13 +30,8 @@ bool tables_ready = [] {
     return true;
 }();
 
-std::vector<uint8_t> bench_image(const std::string& name) {
-    if (name == "builtin") return test::builtin_image();
-    return test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
-}
-
 test::OpenTune open_bench_tune(const std::string& name) {
-    test::OpenTune tune = test::play(test::open_image(bench_image(name)), rate);
+    test::OpenTune tune = test::play(test::open_image(test::tune_image(name)), rate);
     if (!tune) {
         std::fprintf(stderr, "cannot open %s\n", name.c_str());
         std::exit(1);
@@ -100,7 +95,7 @@ BENCHMARK_CAPTURE(render_whole, ring16_reference, std::string("ring16.ext"), &re
 // The same 222 seconds through the library's API, in calls of 882 frames as an
 // audio callback would make them.
 void api_render_whole(benchmark::State& state, const std::string& name) {
-    const std::vector<uint8_t> image = bench_image(name);
+    const std::vector<uint8_t> image = test::tune_image(name);
     const test::ApiTune tune(image, rate);
     zemplay_player* player = tune.player;
     const uint64_t frames = uint64_t{rate} * 222;
@@ -120,7 +115,7 @@ BENCHMARK_CAPTURE(api_render_whole, ring16_api_882, std::string("ring16.ext"))->
 // The length of the built-in tune, and a seek to 3:00 of it, against
 // rendering the same 180 s.
 void BM_length_builtin(benchmark::State& state) {
-    const std::vector<uint8_t> image = bench_image("builtin");
+    const std::vector<uint8_t> image = test::tune_image("builtin");
     zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
     zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
     uint64_t length = 0, loop = 0;
@@ -134,7 +129,7 @@ void BM_length_builtin(benchmark::State& state) {
 BENCHMARK(BM_length_builtin)->Unit(benchmark::kMillisecond);
 
 void BM_seek_builtin_to_3_00(benchmark::State& state) {
-    const std::vector<uint8_t> image = bench_image("builtin");
+    const std::vector<uint8_t> image = test::tune_image("builtin");
     zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
     zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
     for (auto _ : state) {
@@ -148,7 +143,7 @@ void BM_seek_builtin_to_3_00(benchmark::State& state) {
 BENCHMARK(BM_seek_builtin_to_3_00)->Unit(benchmark::kMillisecond);
 
 void BM_render_builtin_first_3_00(benchmark::State& state) {
-    const std::vector<uint8_t> image = bench_image("builtin");
+    const std::vector<uint8_t> image = test::tune_image("builtin");
     zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
     zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
     for (auto _ : state) {

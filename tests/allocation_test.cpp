@@ -1,8 +1,9 @@
 // Playing must not allocate: once a tune is open, rendering runs on the tune's
-// block and static storage only. This binary counts every heap allocation made
-// while a window is open: under AddressSanitizer through its allocator hooks,
-// elsewhere by replacing the C allocation functions, which the C++ operator
-// new also goes through.
+// block and static storage only; and closing gives back what opening took.
+// This binary counts every heap allocation and release made while a window is
+// open: under AddressSanitizer through its allocator hooks, elsewhere by
+// replacing the C allocation functions, which the C++ operator new and delete
+// also go through.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,9 +29,14 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+std::atomic<long> releases{0};  // blocks given back (freeing null gives back nothing)
 
 void note_allocation() {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void note_release(const volatile void* p) {
+    if (p && counting.load(std::memory_order_relaxed)) releases.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -42,7 +48,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace {
 void on_malloc(const volatile void*, size_t) { note_allocation(); }
-void on_free(const volatile void*) {}
+void on_free(const volatile void* p) { note_release(p); }
 const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
 }  // namespace
 #elif defined(__GLIBC__)
@@ -62,8 +68,11 @@ void* calloc(size_t count, size_t size) {
     return __libc_calloc(count, size);
 }
 void* realloc(void* p, size_t size) {
+    // A new block for the old one: counted as both, so the balance holds.
     note_allocation();
-    return __libc_realloc(p, size);
+    void* moved = __libc_realloc(p, size);
+    if (p && (moved || size == 0)) note_release(p);
+    return moved;
 }
 void* memalign(size_t alignment, size_t size) {
     note_allocation();
@@ -80,7 +89,10 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
     *out = p;
     return 0;
 }
-void free(void* p) { __libc_free(p); }
+void free(void* p) {
+    note_release(p);
+    __libc_free(p);
+}
 }
 namespace {
 const bool hooks_installed = true;
@@ -92,8 +104,14 @@ void* operator new(size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    note_release(p);
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    note_release(p);
+    std::free(p);
+}
 namespace {
 const bool hooks_installed = true;
 }  // namespace
@@ -104,27 +122,71 @@ namespace {
 
 constexpr uint32_t rate = 44100;
 
-// Counts the allocations made by `work`.
+// The heap blocks `work` took and gave back.
+struct HeapUse {
+    long allocations = 0, releases = 0;
+};
+
 template <typename Work>
-long allocations_during(Work work) {
+HeapUse heap_use_during(Work work) {
     allocations = 0;
+    releases = 0;
     counting = true;
     work();
     counting = false;
-    return allocations.load();
+    return HeapUse{allocations.load(), releases.load()};
+}
+
+// Counts the allocations made by `work`.
+template <typename Work>
+long allocations_during(Work work) {
+    return heap_use_during(work).allocations;
 }
 
 TEST(Allocation, CounterSeesMallocAndNew) {
     ASSERT_TRUE(hooks_installed);
-    const long counted = allocations_during([] {
+    const HeapUse counted = heap_use_during([] {
         void* volatile block = std::malloc(40);
         std::free(block);
         int* volatile number = new int(7);
         delete number;
         std::vector<int> grown;
         grown.push_back(1);
+        void* volatile nothing = nullptr;
+        std::free(nothing);  // gives back no block
     });
-    EXPECT_GE(counted, 3);
+    EXPECT_GE(counted.allocations, 3);
+    EXPECT_EQ(counted.releases, counted.allocations);
+}
+
+// Opening and closing songs and players, in the engine's terms and through
+// the API, many times over: every block opening took is given back, and
+// releasing nothing (a null song or player) gives back nothing. A song that
+// kept a block, or a close that freed one twice, shows in the balance.
+TEST(Allocation, ClosingGivesBackEveryBlockOpeningTook) {
+    for (const char* name : {"builtin", "ring16.ext", "speed4.ext", "classic.kro"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> image = test::tune_image(name);
+        ASSERT_FALSE(image.empty());
+        test::open_image(image);  // the tables are built once, before counting
+        int opened = 0;
+        const HeapUse counted = heap_use_during([&] {
+            for (int k = 0; k < 25; ++k) {
+                if (test::SongPtr song = test::open_image(image)) ++opened;
+                zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+                zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+                if (song && player) ++opened;
+                zemplay_player_free(player);
+                zemplay_song_close(song);
+            }
+            release_song(nullptr);
+            zemplay_player_free(nullptr);
+            zemplay_song_close(nullptr);
+        });
+        EXPECT_EQ(opened, 50);
+        EXPECT_GE(counted.allocations, 75);  // a song each, and a player for each API song
+        EXPECT_EQ(counted.releases, counted.allocations);
+    }
 }
 
 // Through the library's API, as an audio callback would call it: calls of
@@ -137,9 +199,7 @@ TEST(Allocation, RenderingAllocatesNothingAfterThePlayerIsMade) {
     for (const Case& c : {Case{"builtin", 222}, Case{"ring16.ext", 60}, Case{"speed4.ext", 60},
                           Case{"classic.kro", 60}}) {
         SCOPED_TRACE(c.tune);
-        const std::string name = c.tune;
-        const std::vector<uint8_t> image =
-            name == "builtin" ? test::builtin_image() : test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
+        const std::vector<uint8_t> image = test::tune_image(c.tune);
         test::ApiTune tune(image, rate);
         ASSERT_NE(tune.song, nullptr);
         ASSERT_NE(tune.player, nullptr);

@@ -18,11 +18,6 @@
 namespace zemplay {
 namespace {
 
-std::vector<uint8_t> tune_bytes(const std::string& name) {
-    if (name == "builtin") return test::builtin_image();
-    return test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
-}
-
 // The engine's own stream, block by block, as the WAV writer made it before
 // the API existed: the yardstick the API's chunks are held to.
 std::vector<int16_t> engine_stream(const std::vector<uint8_t>& image, uint32_t rate, uint32_t subsong, int blocks) {
@@ -60,7 +55,7 @@ TEST(Api, RenderGivesTheEngineStreamWhateverTheChunkSizes) {
     const std::vector<std::vector<size_t>> chunkings = {{1}, {7}, {882}, {100000}, {1, 7, 882, 3, 5000, 880}};
     for (const Case c : {Case{"builtin", 44100, 0}, Case{"builtin", 48000, 1}, Case{"speed4.ext", 22050, 0},
                          Case{"ring16.ext", 44100, 0}, Case{"classic.kro", 8000, 0}}) {
-        const std::vector<uint8_t> image = tune_bytes(c.tune);
+        const std::vector<uint8_t> image = test::tune_image(c.tune);
         const std::vector<int16_t> expected = engine_stream(image, c.rate, static_cast<uint32_t>(c.subsong), 500);
         for (const std::vector<size_t>& sizes : chunkings) {
             SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate) + " in chunks of " +
@@ -75,7 +70,7 @@ TEST(Api, RenderGivesTheEngineStreamWhateverTheChunkSizes) {
 }
 
 TEST(Api, FloatRenderIsTheSameStreamOver32768) {
-    const std::vector<uint8_t> image = tune_bytes("ring16.ext");
+    const std::vector<uint8_t> image = test::tune_image("ring16.ext");
     test::ApiTune a(image, 44100), b(image, 44100);
     std::vector<int16_t> whole(2 * 20000);
     std::vector<float> floats(2 * 20000);
@@ -92,7 +87,7 @@ TEST(Api, FloatRenderIsTheSameStreamOver32768) {
 // Four players of one song, two threads each playing one, against one thread
 // playing both after each other.
 TEST(Api, PlayersOfOneSongInSeveralThreadsGiveTheSameStreams) {
-    const std::vector<uint8_t> image = tune_bytes("builtin");
+    const std::vector<uint8_t> image = test::tune_image("builtin");
     zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
     ASSERT_TRUE(song);
     constexpr size_t frames = 44100 * 30;
@@ -122,7 +117,7 @@ TEST(Api, RefusedImagesGiveNullAStatusAndNoOutput) {
     std::vector<uint8_t> cut = test::builtin_image();
     cut.resize(200);
     const std::vector<uint8_t> image = test::builtin_image();
-    const std::vector<uint8_t> classic = tune_bytes("classic.kro");
+    const std::vector<uint8_t> classic = test::tune_image("classic.kro");
     struct Case {
         const char* what;
         const void* image;
@@ -166,7 +161,7 @@ TEST(Api, RefusedImagesGiveNullAStatusAndNoOutput) {
 // its own placement and opens, and plays the same, whatever mode is passed.
 TEST(Api, OnlyClassicImagesReadTheStereoMode) {
     const std::vector<uint8_t> extended = test::builtin_image();
-    const std::vector<uint8_t> classic = tune_bytes("classic.kro");
+    const std::vector<uint8_t> classic = test::tune_image("classic.kro");
     const std::vector<int16_t> extended_stream = engine_stream(extended, 22050, 0, 100);
     for (const int mode : {-1, 5, INT_MIN, INT_MAX, 0, 4}) {
         SCOPED_TRACE("stereo mode " + std::to_string(mode));
@@ -333,7 +328,7 @@ TEST(Api, IdentifyTellsImagesSourcesAndOtherBytes) {
     const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     const std::vector<uint8_t> source = test::read_file(ZEMPLAY_SOURCE_DIR "/tunes/builtin.zem");
     const std::vector<uint8_t> builtin = test::builtin_image();
-    const std::vector<uint8_t> classic = tune_bytes("classic.kro");
+    const std::vector<uint8_t> classic = test::tune_image("classic.kro");
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;

@@ -25,11 +25,6 @@ constexpr uint32_t rate = 44100;
 
 using test::OpenTune;
 
-OpenTune open_test_tune(const std::string& name) {
-    if (name == "builtin") return test::play(test::open_builtin(), rate);
-    return test::play(test::open_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name), rate);
-}
-
 class Golden : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { build_tables(); }
@@ -64,7 +59,7 @@ const GoldenCase golden_cases[] = {
 TEST_F(Golden, RenderingsKeepTheirChecksums) {
     for (const GoldenCase& c : golden_cases) {
         SCOPED_TRACE(c.tune);
-        OpenTune tune = open_test_tune(c.tune);
+        OpenTune tune = test::play_tune(c.tune, rate);
         ASSERT_TRUE(tune);
         EXPECT_EQ(render_crc(tune, c.seconds * 50), c.crc) << std::hex;
     }
@@ -72,7 +67,7 @@ TEST_F(Golden, RenderingsKeepTheirChecksums) {
 
 // The test tunes exercise what their names promise.
 TEST_F(Golden, TestTunesCoverRingModulationSpeedAndClassic) {
-    OpenTune ring = open_test_tune("ring16.ext");
+    OpenTune ring = test::play_tune("ring16.ext", rate);
     ASSERT_TRUE(ring);
     EXPECT_EQ(ring.song->channel_count, 16);
     int most_ringing = 0;
@@ -85,12 +80,12 @@ TEST_F(Golden, TestTunesCoverRingModulationSpeedAndClassic) {
     }
     EXPECT_GE(most_ringing, 8);
 
-    OpenTune fast = open_test_tune("speed4.ext");
+    OpenTune fast = test::play_tune("speed4.ext", rate);
     ASSERT_TRUE(fast);
     EXPECT_EQ(fast.song->speed_multiplier, 4);
     EXPECT_EQ(frames_per_render(*fast.song, *fast), 880u);
 
-    OpenTune classic = open_test_tune("classic.kro");
+    OpenTune classic = test::play_tune("classic.kro", rate);
     ASSERT_TRUE(classic);
     EXPECT_EQ(classic.song->channel_count, 4);
 }
@@ -101,7 +96,7 @@ TEST_F(Golden, TestTunesCoverRingModulationSpeedAndClassic) {
 TEST_F(Golden, EngineMatchesReferenceRenderForRender) {
     for (const char* name : {"builtin", "ring16.ext", "speed4.ext", "classic.kro"}) {
         SCOPED_TRACE(name);
-        OpenTune fast = open_test_tune(name), plain = open_test_tune(name);
+        OpenTune fast = test::play_tune(name, rate), plain = test::play_tune(name, rate);
         ASSERT_TRUE(fast);
         ASSERT_TRUE(plain);
         std::vector<int16_t> a(2 * 882), b(2 * 882);
@@ -126,7 +121,7 @@ TEST_F(Golden, EngineMatchesReferenceRenderForRender) {
 // than interleaved stereo.
 // Each of the mixer's compilations is checked on its own.
 void check_mixer_on_random_voices(MixPath path) {
-    OpenTune fast = open_test_tune("ring16.ext"), plain = open_test_tune("ring16.ext");
+    OpenTune fast = test::play_tune("ring16.ext", rate), plain = test::play_tune("ring16.ext", rate);
     ASSERT_TRUE(fast);
     std::mt19937 rng(12345);
     auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
@@ -193,7 +188,7 @@ TEST_F(Golden, AvxMixerMatchesReferenceOnRandomVoices) {
 
 // Every waveform and wave length through the buffer fill, on and off.
 TEST_F(Golden, OutputPreparationMatchesReference) {
-    OpenTune tune = open_test_tune("ring16.ext");
+    OpenTune tune = test::play_tune("ring16.ext", rate);
     ASSERT_TRUE(tune);
     const int8_t* set = unfiltered_waves();
     for (int waveform = 0; waveform < 4; ++waveform) {

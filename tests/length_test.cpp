@@ -130,9 +130,7 @@ TEST(Seeking, RenderingAfterASeekIsTheStreamFromThere) {
     for (const Case c : {Case{"builtin", 44100}, Case{"speed4.ext", 22050}, Case{"ring16.ext", 48000},
                          Case{"classic.kro", 8000}}) {
         SCOPED_TRACE(std::string(c.tune) + " at " + std::to_string(c.rate));
-        const std::vector<uint8_t> image = std::string(c.tune) == "builtin"
-                                               ? test::builtin_image()
-                                               : test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + c.tune);
+        const std::vector<uint8_t> image = test::tune_image(c.tune);
         const size_t total = c.rate * 40;
         const std::vector<int16_t> expected = straight(image, c.rate, total);
         test::ApiTune h(image, c.rate);

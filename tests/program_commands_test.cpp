@@ -1,6 +1,7 @@
 // Instrument program commands, one call at a time on a voice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -12,8 +13,11 @@
 namespace zemplay {
 namespace {
 
+using test::InstrumentRecipe;
+using test::note;
 using test::open_recipe;
 using test::OpenTune;
+using test::PositionRecipe;
 using test::TuneRecipe;
 
 struct CommandCase {
@@ -60,19 +64,40 @@ TEST(ProgramCommands, FilterPosition) {
     });
 }
 
+// Commands 1 and 2 as a played program runs them: from the frame their entry
+// runs, the period the voice plays at moves by the speed every frame (down for
+// 1, a higher pitch; up for 2) until the program's last wait has run out, and
+// stays there while the note holds. It never passes the highest pitch.
 TEST(ProgramCommands, PitchSlides) {
-    run_cases({
-        {"1 slides up", nullptr, 1, 200,
-         [](const Voice& v) {
-             EXPECT_EQ(v.program_slide_speed, 200);
-             EXPECT_EQ(v.program_slide_active, 1);
-         }},
-        {"2 slides down", nullptr, 2, 200,
-         [](const Voice& v) {
-             EXPECT_EQ(v.program_slide_speed, -200);
-             EXPECT_EQ(v.program_slide_active, 1);
-         }},
-    });
+    struct Case {
+        const char* name;
+        uint8_t command, speed;
+        int per_frame;  // period change per frame
+    };
+    constexpr int wait = 6;          // frames between program entries
+    constexpr int base_period = 428; // note 37
+    for (const Case& c : {Case{"1 slides up", 1, 5, -5}, Case{"2 slides down", 2, 7, 7},
+                          Case{"1 at speed 200 stops at period 113", 1, 200, -200},
+                          Case{"speed 0 holds the pitch", 2, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        InstrumentRecipe ins;
+        ins.program_speed = wait;
+        ins.program = {{.note = 1, .command = c.command, .param = c.speed}};  // note 1: the track's note
+        TuneRecipe recipe;
+        recipe.track_length = 64;
+        recipe.tracks = {{}, {note(37, 1)}};
+        recipe.positions = {PositionRecipe{{1, 0, 0, 0}, {}}};
+        recipe.instruments = {ins};
+        OpenTune tune = open_recipe(recipe);
+        ASSERT_TRUE(tune);
+        for (int frame = 1; frame <= 16; ++frame) {
+            advance_frame(*tune.song, *tune);
+            // The entry's own frame and the `wait` frames after it slide.
+            const int moves = std::min(frame, wait + 1);
+            const int expected = std::clamp(base_period + c.per_frame * moves, 113, 3424);
+            ASSERT_EQ(tune->voices[0].output_period, expected) << "frame " << frame;
+        }
+    }
 }
 
 TEST(ProgramCommands, SquarePosition) {

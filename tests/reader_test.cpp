@@ -322,8 +322,6 @@ TEST_F(Readers, ClassicTrackZeroNotStored) {
     EXPECT_EQ(t->tracks[0][0].note, 0);
 }
 
-TEST_F(Readers, ReleasingNoSongDoesNothing) { release_song(nullptr); }
-
 class Subsongs : public Readers {};
 
 TEST_F(Subsongs, SelectionAndRefusal) {

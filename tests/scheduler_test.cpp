@@ -269,13 +269,12 @@ TEST(Scheduler, RowsAloneKeepTheFullClocksTiming) {
     for (const char* file : {"ring16.ext", "speed4.ext", "classic.kro"}) cases.push_back({file, {}, file, 0});
     const test::SongPtr builtin = test::open_builtin();
     ASSERT_TRUE(builtin);
-    for (uint32_t s = 0; s <= builtin->subsong_count; ++s) cases.push_back({"built-in tune", {}, "", s});
+    for (uint32_t s = 0; s <= builtin->subsong_count; ++s) cases.push_back({"built-in tune", {}, "builtin", s});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what + ", subsong " + std::to_string(c.subsong));
         auto open = [&c] {
-            if (!c.file.empty()) return test::play(test::open_file(std::string(ZEMPLAY_TEST_DATA) + "/" + c.file));
-            if (!c.recipe.positions.empty()) return open_recipe(c.recipe);
-            return test::play(test::open_builtin(), 44100, c.subsong);
+            if (!c.file.empty()) return test::play_tune(c.file, 44100, c.subsong);
+            return open_recipe(c.recipe);
         };
         const OpenTune full = open(), rows = open();
         ASSERT_TRUE(full && rows);

@@ -60,9 +60,8 @@ Played play_script(const zemplay_song* song, int k) {
 TEST(Threads, FourPlayersOfOneSongWhileSongsOpenAndClose) {
     const std::vector<uint8_t> image = test::builtin_image();
     const std::vector<std::vector<uint8_t>> other_images = {
-        image, test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/ring16.ext"),
-        test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/speed4.ext"),
-        test::read_file(std::string(ZEMPLAY_TEST_DATA) + "/classic.kro"), std::vector<uint8_t>(100, 0x5A)};
+        image, test::tune_image("ring16.ext"), test::tune_image("speed4.ext"), test::tune_image("classic.kro"),
+        std::vector<uint8_t>(100, 0x5A)};
 
     // The shared song is opened by player 0's thread while the others open
     // songs of their own: nothing is opened before the threads start.

@@ -31,8 +31,6 @@ SongPtr open_image(const std::vector<uint8_t>& image, int32_t stereo_mode = 2);
 SongPtr open_image_reporting(const std::vector<uint8_t>& image, std::string& printed, int32_t stereo_mode = 2);
 // The built-in tune's song.
 SongPtr open_builtin();
-// A song from a file of tests/data (or any path); null if it does not open.
-SongPtr open_file(const std::string& path);
 
 // A song and one player of it, as the engine tests drive them: `->` and `*`
 // reach the player, `song` the song.
@@ -61,6 +59,12 @@ struct ApiTune {
 
 // The built-in tune's image, as the library carries it.
 std::vector<uint8_t> builtin_image();
+
+// A test tune by name: "builtin" is the built-in tune, any other name a file
+// of tests/data ("speed4.ext", "classic.kro", ...). The image is empty, and
+// the player empty, when the file cannot be read or does not open.
+std::vector<uint8_t> tune_image(const std::string& name);
+OpenTune play_tune(const std::string& name, uint32_t frequency = 44100, uint32_t subsong = 0);
 
 // The usual CRC-32 (reflected, polynomial 0xEDB88320, as zlib computes it).
 // Pass the CRC of the data before to continue it over more data.

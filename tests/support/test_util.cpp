@@ -37,8 +37,6 @@ SongPtr open_builtin() {
     return SongPtr(open_song(embedded_tune_image(), embedded_tune_length, 2, result));
 }
 
-SongPtr open_file(const std::string& path) { return open_image(read_file(path)); }
-
 OpenTune play(SongPtr song, uint32_t frequency, uint32_t subsong) {
     OpenTune tune;
     if (!song) return tune;
@@ -63,6 +61,15 @@ std::vector<uint8_t> builtin_image() {
     size_t length = 0;
     const unsigned char* image = zemplay_builtin_image(&length);
     return std::vector<uint8_t>(image, image + length);
+}
+
+std::vector<uint8_t> tune_image(const std::string& name) {
+    if (name == "builtin") return builtin_image();
+    return read_file(std::string(ZEMPLAY_TEST_DATA) + "/" + name);
+}
+
+OpenTune play_tune(const std::string& name, uint32_t frequency, uint32_t subsong) {
+    return play(open_image(tune_image(name)), frequency, subsong);
 }
 
 uint32_t crc32(const void* data, size_t length, uint32_t crc) {
