@@ -10,6 +10,18 @@ install(TARGETS ${zemplay_libraries} EXPORT zemplayTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/zemplay/zemplay.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zemplay)
 
+# The static library is C++ inside: a program that links it, even one written
+# in C and linked by the C compiler, needs the C++ runtime and the maths and
+# thread libraries after it: the installed target names them. (The shared
+# library carries its own.)
+if(NOT WIN32)
+  set(zemplay_static_runtime stdc++ m)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
+    set(zemplay_static_runtime c++ m)
+  endif()
+  target_link_libraries(zemplay_static INTERFACE "$<INSTALL_INTERFACE:${zemplay_static_runtime};-pthread>")
+endif()
+
 set(zemplay_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zemplay)
 install(EXPORT zemplayTargets NAMESPACE zemplay:: DESTINATION ${zemplay_cmake_dir})
 configure_package_config_file(cmake/zemplayConfig.cmake.in "${CMAKE_BINARY_DIR}/zemplayConfig.cmake"
@@ -21,8 +33,13 @@ install(FILES "${CMAKE_BINARY_DIR}/zemplayConfig.cmake" "${CMAKE_BINARY_DIR}/zem
 
 # The prefix is found from the file's own place, so `--prefix` at install time holds.
 file(RELATIVE_PATH zemplay_pc_to_prefix "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+# zemplay.pc links the shared library (where both are installed, -lzemplay
+# finds it first); zemplay-static.pc names libzemplay.a by its path, and its
+# --static flags bring the C++ runtime.
 configure_file(cmake/zemplay.pc.in "${CMAKE_BINARY_DIR}/zemplay.pc" @ONLY)
-install(FILES "${CMAKE_BINARY_DIR}/zemplay.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(cmake/zemplay-static.pc.in "${CMAKE_BINARY_DIR}/zemplay-static.pc" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/zemplay.pc" "${CMAKE_BINARY_DIR}/zemplay-static.pc"
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The manual pages, the bash completions and the tune language's reference.
 install(FILES man/zemplay.1 man/zemc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the project from a finished build into a temporary prefix and
-# builds the example against it twice, through pkg-config and through
-# find_package(zemplay); both builds must render what zemplay renders.
+# builds the example (a C program, in a C-only CMake project) against it four
+# times: the shared library through pkg-config and through
+# find_package(zemplay), the static one through pkg-config --static
+# (zemplay-static.pc) and through zemplay::zemplay_static; every build must
+# render what zemplay renders.
 #     install_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
@@ -14,7 +17,7 @@ fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 for f in bin/zemplay bin/zemc include/zemplay/zemplay.h lib/libzemplay.a lib/libzemplay.so lib/libzemplay.so.1 \
-         lib/pkgconfig/zemplay.pc lib/cmake/zemplay/zemplayConfig.cmake lib/cmake/zemplay/zemplayConfigVersion.cmake \
+         lib/pkgconfig/zemplay.pc lib/pkgconfig/zemplay-static.pc lib/cmake/zemplay/zemplayConfig.cmake lib/cmake/zemplay/zemplayConfigVersion.cmake \
          share/man/man1/zemplay.1 share/man/man1/zemc.1 share/bash-completion/completions/zemplay \
          share/bash-completion/completions/zemc share/doc/zemplay/tune-language.md; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
@@ -39,9 +42,22 @@ flags=$(pkg-config --cflags --libs zemplay)
 case "$flags" in *asound*) fail "pkg-config names ALSA: $flags" ;; esac
 cc -std=c99 -Wall -Wextra -Werror -pedantic "$source_dir/examples/render_wav.c" $flags -o "$work/render_pc"
 
-# Through find_package.
-cmake -S "$source_dir/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Werror" >/dev/null
-cmake --build "$work/example" >/dev/null
+# The static library through pkg-config: libzemplay.a and the C++ runtime
+# after it, linked by the C compiler.
+static_flags=$(pkg-config --static --cflags --libs zemplay-static)
+cc -std=c99 -Wall -Wextra -Werror -pedantic "$source_dir/examples/render_wav.c" $static_flags -o "$work/render_static_pc"
+
+# Through find_package, shared and static.
+for kind in shared static; do
+  static=OFF
+  [ $kind = static ] && static=ON
+  cmake -S "$source_dir/examples" -B "$work/example_$kind" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Werror" \
+        -DZEMPLAY_EXAMPLE_STATIC=$static >/dev/null
+  cmake --build "$work/example_$kind" >"$work/build_$kind.log" 2>&1 || { cat "$work/build_$kind.log" >&2; fail "the $kind find_package build failed"; }
+done
+for program in "$work/render_static_pc" "$work/example_static/render_wav"; do
+  if readelf -d "$program" | grep NEEDED | grep -q libzemplay; then fail "$program needs the shared library"; fi
+done
 
 check() {  # seconds, then the tune file if any
   local expected=$work/expected.wav
@@ -51,12 +67,16 @@ check() {  # seconds, then the tune file if any
     "$prefix/bin/zemplay" -q -l "$1" - >"$expected" 2>/dev/null
   fi
   LD_LIBRARY_PATH=$prefix/lib "$work/render_pc" "$@" >"$work/pc.wav"
-  "$work/example/render_wav" "$@" >"$work/cmake.wav"
+  "$work/render_static_pc" "$@" >"$work/static_pc.wav"
+  "$work/example_shared/render_wav" "$@" >"$work/cmake.wav"
+  "$work/example_static/render_wav" "$@" >"$work/static_cmake.wav"
   cmp -s "$expected" "$work/pc.wav" || fail "pkg-config build differs from zemplay ($*)"
+  cmp -s "$expected" "$work/static_pc.wav" || fail "pkg-config --static build differs from zemplay ($*)"
   cmp -s "$expected" "$work/cmake.wav" || fail "find_package build differs from zemplay ($*)"
+  cmp -s "$expected" "$work/static_cmake.wav" || fail "zemplay::zemplay_static build differs from zemplay ($*)"
   [ "$(stat -c %s "$expected")" -gt 44 ] || fail "empty rendering ($*)"
 }
 check 4
 check 3 "$source_dir/tests/data/speed4.ext"
 check 3 "$source_dir/tests/data/ring16.ext"
-echo "install test: installed, built twice, renderings identical"
+echo "install test: installed, built four times (shared and static), renderings identical"

@@ -248,7 +248,8 @@ TEST_F(RenderOptions, OtherFormatsReadBackWithTheRightRateChannelsAndLength) {
     EXPECT_EQ(decode(dir.file("piped.ogg")).samples.size(), 2u * 2 * 44100);
     ASSERT_EQ(piped("aiff"), 0);
     EXPECT_EQ(text("status"), "1\n");
-    EXPECT_EQ(text("err"), "Saving to: -\nzemplay: cannot write standard output: Error : this file format does not support pipe write.\n");
+    EXPECT_EQ(text("err"), "zemplay: AIFF cannot be written into a pipe (its header is finished last): write it to a file, "
+                           "or use --format wav or flac\n");
     EXPECT_EQ(run("-l 2 out.opus"), 2) << "Opus takes 48,000 Hz, not 44,100";
     EXPECT_NE(text("err").find("Opus is written at"), std::string::npos) << text("err");
 }

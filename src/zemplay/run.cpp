@@ -117,6 +117,10 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
     if (!format_available(format))
         return usage_error("this build writes WAV only (it was built without the sound file library)");
     if (!format_takes_rate(format, zemplay_player_rate(player), why)) return usage_error(why);
+    if (!format_fits_target(format, o.target, why)) {
+        std::fprintf(stderr, "zemplay: %s\n", why);
+        return exit_failure;
+    }
     if (!set_up_span(o, player, true)) return exit_failure;
     const uint64_t start = zemplay_player_tell(player), end = zemplay_player_end(player);
     const uint64_t frames = end > start ? end - start : 0;

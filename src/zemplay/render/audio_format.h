@@ -28,4 +28,15 @@ bool format_available(AudioFormat format);
 // gets a reason for the user.
 bool format_takes_rate(AudioFormat format, uint32_t rate, const char*& why);
 
+// Whether the format can be written to `target` ("-" is standard output),
+// checked before a byte is written. A pipe, a socket or a terminal cannot
+// seek, so a writer cannot go back to finish a header there: WAV (its header
+// comes first, from the known length), Ogg Vorbis and Opus go through as they
+// are written; FLAC and MP3 are encoded whole into a temporary file first and
+// then copied (STREAMINFO's length and checksum, the MP3 info frame's encoder
+// delay and padding are known only at the end); AIFF, W64 and RF64 are
+// refused, since their copy would be as large as the rendering (use WAV or
+// FLAC on a pipe). When not, `why` gets the one line for the user.
+bool format_fits_target(AudioFormat format, const char* target, const char*& why);
+
 }  // namespace zemplay

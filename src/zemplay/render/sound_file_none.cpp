@@ -10,6 +10,11 @@ bool format_takes_rate(AudioFormat, uint32_t, const char*& why) {
     return true;
 }
 
+bool format_fits_target(AudioFormat, const char*, const char*& why) {
+    why = nullptr;
+    return true;
+}
+
 bool render_to_sound_file(zemplay_player*, const char*, uint64_t, AudioFormat) { return false; }
 
 }  // namespace zemplay

@@ -1,9 +1,13 @@
 #include "zemplay/render/sound_file_output.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/output_file.h"
 #include "zemplay/render/chunk_pipe.h"
@@ -29,6 +33,64 @@ int sndfile_format(AudioFormat format) {
     case AudioFormat::rf64: return SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
     }
     return 0;
+}
+
+// How a format reaches an output that cannot seek (see format_fits_target).
+enum class StreamWriting {
+    as_written,   // nothing is patched afterwards: the bytes go out as they are encoded
+    whole_first,  // encoded into a temporary file, copied out at the end
+    refused,      // an uncompressed container: as large as the rendering
+};
+
+StreamWriting stream_writing(AudioFormat format) {
+    switch (format) {
+    case AudioFormat::wav:
+    case AudioFormat::vorbis:
+    case AudioFormat::opus: return StreamWriting::as_written;
+    case AudioFormat::flac:  // STREAMINFO: the length, the frame sizes, the checksum
+    case AudioFormat::mp3: return StreamWriting::whole_first;  // the info frame: encoder delay and padding
+    case AudioFormat::aiff:
+    case AudioFormat::w64:
+    case AudioFormat::rf64: return StreamWriting::refused;
+    }
+    return StreamWriting::refused;
+}
+
+const char* stream_refusal(AudioFormat format) {
+    switch (format) {
+    case AudioFormat::aiff:
+        return "AIFF cannot be written into a pipe (its header is finished last): write it to a file, or use "
+               "--format wav or flac";
+    case AudioFormat::w64:
+        return "W64 cannot be written into a pipe (its header is finished last): write it to a file, or use "
+               "--format wav or flac";
+    case AudioFormat::rf64:
+        return "RF64 cannot be written into a pipe (its header is finished last): write it to a file, or use "
+               "--format wav or flac";
+    default: return nullptr;
+    }
+}
+
+bool can_seek(int fd) { return lseek(fd, 0, SEEK_CUR) != -1; }
+
+// Whether `target` is known, before it is opened, to be an output that cannot
+// seek: standard output on a pipe or a terminal, or a named pipe or socket. A
+// path where no file is yet, or a regular file, is written through a
+// temporary file beside it, which can; other devices are checked once open.
+bool known_stream(const char* target) {
+    if (std::strcmp(target, "-") == 0) return !can_seek(STDOUT_FILENO);
+    struct stat st {};
+    return stat(target, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// Copies the whole of `from` (a finished encoding) to `to`; false, with errno
+// saying why, when a read or a write fails.
+bool copy_whole(std::FILE* from, std::FILE* to) {
+    if (std::fseek(from, 0, SEEK_SET) != 0) return false;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), from)) > 0;)
+        if (std::fwrite(buffer.data(), 1, n, to) != n) return false;
+    return std::ferror(from) == 0;
 }
 
 SF_INFO info_for(AudioFormat format, uint32_t rate) {
@@ -88,25 +150,49 @@ bool format_takes_rate(AudioFormat format, uint32_t rate, const char*& why) {
     return why == nullptr;
 }
 
+bool format_fits_target(AudioFormat format, const char* target, const char*& why) {
+    why = stream_writing(format) == StreamWriting::refused && known_stream(target) ? stream_refusal(format) : nullptr;
+    return why == nullptr;
+}
+
 bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t frames, AudioFormat format) {
     OutputFile out;
     if (!open_output(out, target, "zemplay")) return false;
+    const StreamWriting writing = can_seek(fileno(out.stream)) ? StreamWriting::as_written : stream_writing(format);
+    if (writing == StreamWriting::refused) {  // a device that format_fits_target could not tell
+        std::fprintf(stderr, "zemplay: %s\n", stream_refusal(format));
+        abandon_output(out);
+        return false;
+    }
+    std::FILE* spool = writing == StreamWriting::whole_first ? std::tmpfile() : nullptr;
+    if (writing == StreamWriting::whole_first && !spool) {
+        std::fprintf(stderr, "zemplay: cannot write %s: no temporary file to encode into: %s\n",
+                     shown_name(out.target), std::strerror(errno));
+        abandon_output(out);
+        return false;
+    }
     SF_INFO info = info_for(format, zemplay_player_rate(player));
-    SNDFILE* file = sf_open_fd(fileno(out.stream), SFM_WRITE, &info, SF_FALSE);
-    if (!file) {
+    SNDFILE* file = sf_open_fd(fileno(spool ? spool : out.stream), SFM_WRITE, &info, SF_FALSE);
+    bool ok = file != nullptr;
+    if (ok) {
+        SoundFileSink sink(file, format);
+        ok = render_through(player, frames, sink);
+        if (!ok) std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(file));
+        ok = sf_close(file) == 0 && ok;
+    } else {
         std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(nullptr));
-        abandon_output(out);
-        return false;
     }
-    SoundFileSink sink(file, format);
-    bool ok = render_through(player, frames, sink);
-    if (!ok) std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(file));
-    ok = sf_close(file) == 0 && ok;
     if (!ok) {
+        if (spool) std::fclose(spool);
         abandon_output(out);
         return false;
     }
-    return finish_output(out, true);
+    if (!spool) return finish_output(out, true);
+    const bool copied = copy_whole(spool, out.stream);
+    const int copy_errno = errno;
+    std::fclose(spool);
+    errno = copy_errno;
+    return finish_output(out, copied);
 }
 
 }  // namespace zemplay
