@@ -2,7 +2,8 @@
 // command lines: whatever the options and whatever kind of file each names
 // (a tune image, a source, a text file, a folder, a link, a missing file, a
 // read-only file, a pipe), the program ends with 0, 1 or 2, leaves every
-// file that held a tune as it was, and leaves no temporary file behind.
+// file that held a tune as it was (but an image that --export-tune replaced
+// with its own), and leaves no temporary file behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -140,6 +141,11 @@ protected:
     test::TempDir dir;
 };
 
+bool is_image(const Bytes& bytes) {
+    const zemplay_kind kind = zemplay_identify(bytes.data(), bytes.size(), nullptr);
+    return kind == ZEMPLAY_KIND_CLASSIC_IMAGE || kind == ZEMPLAY_KIND_EXTENDED_IMAGE;
+}
+
 std::string single_quoted(const std::string& word) {
     std::string quoted = "'";
     quoted += word;
@@ -186,10 +192,14 @@ TEST_F(CommandLineProperty, RandomCommandLinesEndWell) {
                                              " </dev/null >/dev/null 2>.err");
         const std::string err = test::read_text(dir.file(".err"));
         EXPECT_TRUE(status == 0 || status == 1 || status == 2) << "zemplay " << args << ": exit " << status << "\n" << err;
+        // An export may replace an earlier image with its own; nothing else changes a tune.
+        const bool exports = args.find("--export-tune") != std::string::npos;
         const std::map<std::string, Bytes> after = tunes();
         for (const auto& [path, bytes] : before) {
             const auto now = after.find(path);
-            EXPECT_TRUE(now != after.end() && now->second == bytes) << "zemplay " << args << " changed " << path;
+            const bool kept = now != after.end() && now->second == bytes;
+            const bool exported = exports && now != after.end() && is_image(bytes) && is_image(now->second);
+            EXPECT_TRUE(kept || exported) << "zemplay " << args << " changed " << path;
         }
         EXPECT_TRUE(temporary_files().empty()) << "zemplay " << args << " left " << temporary_files()[0];
         if (HasFailure()) break;

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image_builder.h"
 #include "test_util.h"
@@ -94,7 +96,7 @@ Bytes classic_image() {
     return test::build_image(recipe);
 }
 
-TEST_F(TargetSafety, AFileHoldingATuneIsNeverARenderingsOrAnExportsTarget) {
+TEST_F(TargetSafety, NoRenderingReplacesATuneFileAndNoExportASource) {
     save("classic.kro", classic_image());
     save("song.img", test::build_image(test::TuneRecipe{}));
     save("song.zem", bytes_of(test::held_note_source("C-3")));
@@ -107,29 +109,32 @@ TEST_F(TargetSafety, AFileHoldingATuneIsNeverARenderingsOrAnExportsTarget) {
     ASSERT_EQ(symlink("song.zem", dir.file("link").c_str()), 0);  // a source told through the link
     const std::map<std::string, Bytes> before = snapshot();
 
-    struct Case { const char* target; const char* what; const char* play; };
+    struct Case { const char* target; bool image; const char* play; };
     const Case cases[] = {
-        {"classic.kro", "a tune", "classic.kro"},
-        {"song.img", "a tune", "song.img"},
-        {"cut.img", "a tune", "cut.img"},
-        {"song.zem", "text, a tune source", "song.zem"},
-        {"notes.txt", "text, a tune source", "notes.txt"},
-        {"empty.zem", "text, a tune source", "empty.zem"},
-        {"link.wav", "a tune", "link.wav"},
-        {"link", "text, a tune source", "link"},
-        {"'my song.kro'", "a tune", "'my song.kro'"},
+        {"classic.kro", true, "classic.kro"},
+        {"song.img", true, "song.img"},
+        {"cut.img", true, "cut.img"},
+        {"song.zem", false, "song.zem"},
+        {"notes.txt", false, "notes.txt"},
+        {"empty.zem", false, "empty.zem"},
+        {"link.wav", true, "link.wav"},
+        {"link", false, "link"},
+        {"'my song.kro'", true, "'my song.kro'"},
     };
     for (const Case& c : cases) {
         const std::string shown = std::string(c.target) == "'my song.kro'" ? "my song.kro" : c.target;
-        const std::string to_play = "zemplay: " + shown + " is " + c.what + "; to play it: zemplay -t " + c.play + "\n";
-        const std::string to_export = "zemplay: " + shown + " is " + c.what + "; it is not written over (export to a new file)\n";
-        const std::pair<std::string, std::string> runs[] = {
+        const std::string what = c.image ? " is a tune" : " is text, a tune source";
+        const std::string to_play = "zemplay: " + shown + what + "; to play it: zemplay -t " + c.play + "\n";
+        std::vector<std::pair<std::string, std::string>> runs = {
             {std::string("-l 1 ") + c.target, to_play},                    // the extension unknown, or wav through a link
             {std::string("-l 1 --format wav ") + c.target, to_play},       // as the hint for an unknown extension suggests
             {std::string("-t played.img -l 1 --format wav ") + c.target, to_play},  // another tune played into it
-            {std::string("--export-tune ") + c.target, to_export},
-            {std::string("-t played.img --export-tune ") + c.target + " -l 1 out.wav", to_export},
         };
+        if (!c.image) {  // an export replaces an earlier image, but no source
+            const std::string no_image = "zemplay: " + shown + what + "; an image is not written over it\n";
+            runs.emplace_back(std::string("--export-tune ") + c.target, no_image);
+            runs.emplace_back(std::string("-t played.img --export-tune ") + c.target + " -l 1 out.wav", no_image);
+        }
         for (const auto& [args, message] : runs) {
             const Outcome o = zemplay(args);
             EXPECT_EQ(o.status, 2) << args;
@@ -140,7 +145,7 @@ TEST_F(TargetSafety, AFileHoldingATuneIsNeverARenderingsOrAnExportsTarget) {
     }
 }
 
-TEST_F(TargetSafety, FilesThatHoldNoTuneAreWrittenOverAsBefore) {
+TEST_F(TargetSafety, FilesThatHoldNoTuneAreWrittenOverAsBeforeAndAnExportReplacesAnImage) {
     ASSERT_EQ(zemplay("-l 1 first.wav").status, 0);
     const Bytes rendering = test::read_file(dir.file("first.wav"));
     ASSERT_EQ(rendering.size(), 44u + 50 * 882 * 4);
@@ -154,6 +159,15 @@ TEST_F(TargetSafety, FilesThatHoldNoTuneAreWrittenOverAsBefore) {
         save("export.bin", e);
         EXPECT_EQ(zemplay("--export-tune export.bin").status, 0);
         EXPECT_EQ(test::read_file(dir.file("export.bin")), test::builtin_image());
+    }
+    // An export over an earlier image is a new export, as a rebuild with zemc is.
+    save("earlier.img", classic_image());
+    ASSERT_EQ(symlink("earlier.img", dir.file("link.img").c_str()), 0);
+    for (const char* target : {"earlier.img", "link.img"}) {
+        save("earlier.img", classic_image());
+        const Outcome o = zemplay(std::string("--export-tune ") + target);
+        EXPECT_EQ(o.status, 0) << target << ": " << o.err;
+        EXPECT_EQ(test::read_file(dir.file("earlier.img")), test::builtin_image()) << target;
     }
 }
 

@@ -88,20 +88,22 @@ bool open_requested_tune(const Options& o, OpenedTune& opened) {
 // expects after the signal that interrupted it.
 int output_failure_status() { return unwritten_output_status(exit_failure); }
 
-// Refuses an output that would replace the tune being read, or any other
-// file that holds a tune (an image, or a source: text of lines, or named
-// *.zem): one line naming it, and what was likely meant instead.
+// Refuses an output that would replace the tune being read or another tune
+// file, with one line naming it and what was likely meant instead. A
+// rendering replaces no tune: neither an image nor a source (text of lines,
+// or named *.zem). An export replaces no source, which its image would
+// lose; over an earlier image it is a new export, as zemc rebuilds one.
 bool refuse_output(const Options& o) {
     const char* output = output_path(o);
     if (!output) return false;
     if (o.tune_path && refuse_writing_over("zemplay", o.tune_path, output)) return true;
     const TargetContent content = content_of_target(output);
-    if (content == TargetContent::other) return false;
-    const char* what = content == TargetContent::image ? "a tune" : "text, a tune source";
+    if (content == TargetContent::other || (o.export_path && content == TargetContent::image)) return false;
     if (o.export_path)
-        std::fprintf(stderr, "zemplay: %s is %s; it is not written over (export to a new file)\n", output, what);
+        std::fprintf(stderr, "zemplay: %s is text, a tune source; an image is not written over it\n", output);
     else
-        std::fprintf(stderr, "zemplay: %s is %s; to play it: zemplay -t %s\n", output, what, shell_word(output).c_str());
+        std::fprintf(stderr, "zemplay: %s is %s; to play it: zemplay -t %s\n", output,
+                     content == TargetContent::image ? "a tune" : "text, a tune source", shell_word(output).c_str());
     return true;
 }
 
