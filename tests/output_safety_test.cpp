@@ -164,7 +164,14 @@ TEST_F(OutputSafety, TheTuneIsNeverTheTarget) {
             const std::string args = "-t " + std::string(c.tune) + " " + mode + c.target;
             const Outcome o = run(args);
             if (!c.refused) {
-                EXPECT_EQ(o.status, 0) << args << ": " << o.err;
+                // Not the tune being read: an export replaces it; a rendering refuses it as a file holding a tune.
+                if (mode == "--export-tune ") {
+                    EXPECT_EQ(o.status, 0) << args << ": " << o.err;
+                } else {
+                    EXPECT_EQ(o.status, 2) << args;
+                    EXPECT_EQ(o.err, "zemplay: " + std::string(c.target) + " is a tune; to play it: zemplay -t " +
+                                         c.target + "\n");
+                }
                 continue;
             }
             EXPECT_EQ(o.status, 2) << args;

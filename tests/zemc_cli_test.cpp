@@ -393,6 +393,8 @@ TEST_F(ZemcCommand, AFailedWriteLeavesTheEarlierFileAsItWas) {
         ASSERT_EQ(zemc(command), 0) << command << ": " << errors;
         EXPECT_GT(fs::file_size(path("out")), 8u * 1024) << command;
     }
+    // "out" holds the decompiled source now, which no image replaces.
+    fs::remove(path("out"));
     ASSERT_EQ(zemc(commands[0]), 0) << errors;
     EXPECT_EQ(test::read_file(path("out")), test::read_file(path("builtin.img")));
 }

@@ -3,8 +3,9 @@
 //   zemc SOURCE -o IMAGE
 //   zemc --decompile IMAGE [-o SOURCE]
 // Exit status: 0 success; 1 a file that cannot be read or written, or an image
-// that does not open; 2 a usage error, a source with errors, or an output that
-// is the input itself; 128 + the signal's number when SIGINT, SIGTERM or
+// that does not open; 2 a usage error, a source with errors, an output that
+// is the input itself, or an output that is a tune of the other kind (an image
+// is not written over a source, nor a source over an image); 128 + the signal's number when SIGINT, SIGTERM or
 // SIGHUP interrupted writing a file. A file is written whole or not at all
 // (see cli/output_file.h).
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "cli/output_file.h"
 #include "cli/tune_file.h"
+#include "cli/tune_target.h"
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
 #include "tunelang/tune_source.h"
@@ -70,6 +72,23 @@ struct Arguments {
 // Where the image or the source goes: a decompiled source goes to standard
 // output unless -o says otherwise.
 const char* output_of(const Arguments& a) { return a.output ? a.output : "-"; }
+
+// Refuses to put one kind of tune file over the other: an image over a
+// source (or any text, which reads as one) loses what the image was compiled
+// from; a source over an image loses the image. An image over an earlier
+// image is a rebuild, and a source over an earlier source a new decompiling.
+bool refuse_other_kind(const Arguments& a) {
+    const zemplay::TargetContent content = zemplay::content_of_target(output_of(a));
+    if (!a.decompile && content == zemplay::TargetContent::source) {
+        std::fprintf(stderr, "zemc: %s is text, a tune source; an image is not written over it\n", output_of(a));
+        return true;
+    }
+    if (a.decompile && content == zemplay::TargetContent::image) {
+        std::fprintf(stderr, "zemc: %s is a tune image; a source is not written over it\n", output_of(a));
+        return true;
+    }
+    return false;
+}
 
 int usage_error(const std::string& problem) {
     std::fprintf(stderr, "zemc: %s\n%s", problem.c_str(), usage);
@@ -204,6 +223,6 @@ int main(int argc, char** argv) {
         return exit_ok;
     }
     // Before anything is read or compiled: the refusal is the only line.
-    if (zemplay::refuse_writing_over("zemc", a.input, output_of(a))) return exit_usage;
+    if (zemplay::refuse_writing_over("zemc", a.input, output_of(a)) || refuse_other_kind(a)) return exit_usage;
     return a.decompile ? decompile(a) : compile(a);
 }

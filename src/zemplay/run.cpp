@@ -9,6 +9,7 @@
 #include "cli/output_file.h"
 #include "cli/tune_file.h"
 #include "cli/tune_loading.h"
+#include "cli/tune_target.h"
 #include "tune/tune_open.h"
 #include "zemplay/info/listing.h"
 #include "zemplay/info/song_lengths.h"
@@ -39,21 +40,33 @@ struct OpenedTune {
     OwnedSong song;
 };
 
-// Prints what users have always seen for a refused image, on standard output.
-void report_refusal(zemplay_status status, const OpenedTune& opened) {
+// The file this run would write, if any.
+const char* output_path(const Options& o) { return o.info ? nullptr : o.export_path ? o.export_path : o.target; }
+
+// Where the lines users have always seen on standard output go: there,
+// unless standard output carries the rendering or the image, which nothing
+// else may enter.
+std::FILE* message_stream(const Options& o) {
+    const char* output = output_path(o);
+    return output && std::string(output) == "-" ? stderr : stdout;
+}
+
+// Prints what users have always seen for a refused image.
+void report_refusal(zemplay_status status, const OpenedTune& opened, std::FILE* messages) {
     if (status == ZEMPLAY_ERROR_HEADER) {
         const ReadResult counts = header_counts(opened.image, static_cast<uint32_t>(opened.length));
-        std::printf("%d,%d,%d\n", static_cast<int>(counts.positions), static_cast<int>(counts.track_length),
-                    static_cast<int>(counts.instruments));
+        std::fprintf(messages, "%d,%d,%d\n", static_cast<int>(counts.positions), static_cast<int>(counts.track_length),
+                     static_cast<int>(counts.instruments));
     }
-    std::puts(status == ZEMPLAY_ERROR_MEMORY ? "Out of memory!" : "Invalid file.");
+    std::fprintf(messages, "%s\n", status == ZEMPLAY_ERROR_MEMORY ? "Out of memory!" : "Invalid file.");
 }
 
 bool open_requested_tune(const Options& o, OpenedTune& opened) {
+    std::FILE* messages = message_stream(o);
     if (o.tune_path) {
         LoadedTune loaded = load_tune(o.tune_path);
         if (loaded.read != FileReadStatus::ok) {
-            std::puts(file_read_message(loaded.read));
+            std::fprintf(messages, "%s\n", file_read_message(loaded.read));
             return false;
         }
         // A source's errors and warnings, as zemc prints them.
@@ -67,7 +80,7 @@ bool open_requested_tune(const Options& o, OpenedTune& opened) {
     }
     zemplay_status status = ZEMPLAY_OK;
     opened.song.reset(zemplay_song_open(opened.image, opened.length, o.stereo_mode, &status));
-    if (!opened.song) report_refusal(status, opened);
+    if (!opened.song) report_refusal(status, opened, messages);
     return opened.song != nullptr;
 }
 
@@ -75,8 +88,24 @@ bool open_requested_tune(const Options& o, OpenedTune& opened) {
 // expects after the signal that interrupted it.
 int output_failure_status() { return unwritten_output_status(exit_failure); }
 
-// The file this run would write, if any.
-const char* output_path(const Options& o) { return o.info ? nullptr : o.export_path ? o.export_path : o.target; }
+// Refuses an output that would replace the tune being read or another tune
+// file, with one line naming it and what was likely meant instead. A
+// rendering replaces no tune: neither an image nor a source (text of lines,
+// or named *.zem). An export replaces no source, which its image would
+// lose; over an earlier image it is a new export, as zemc rebuilds one.
+bool refuse_output(const Options& o) {
+    const char* output = output_path(o);
+    if (!output) return false;
+    if (o.tune_path && refuse_writing_over("zemplay", o.tune_path, output)) return true;
+    const TargetContent content = content_of_target(output);
+    if (content == TargetContent::other || (o.export_path && content == TargetContent::image)) return false;
+    if (o.export_path)
+        std::fprintf(stderr, "zemplay: %s is text, a tune source; an image is not written over it\n", output);
+    else
+        std::fprintf(stderr, "zemplay: %s is %s; to play it: zemplay -t %s\n", output,
+                     content == TargetContent::image ? "a tune" : "text, a tune source", shell_word(output).c_str());
+    return true;
+}
 
 // Where the stream starts and ends: --start, then --loops (the end from the
 // subsong's start), or --seconds counted from the start (for a rendering
@@ -126,10 +155,8 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
     const uint64_t frames = end > start ? end - start : 0;
     if (format == AudioFormat::wav && frames > ZEMPLAY_WAV_MAX_FRAMES)
         return usage_error("a rendering of that length does not fit a WAV file (4 GiB; w64 and rf64 hold more)");
-    // With the rendering on standard output, the message must stay out of the stream.
-    const bool to_stdout = std::string(o.target) == "-";
-    std::fprintf(to_stdout ? stderr : stdout, "Saving to: %s\n", o.target);
-    std::fflush(to_stdout ? stderr : stdout);
+    std::fprintf(message_stream(o), "Saving to: %s\n", o.target);
+    std::fflush(message_stream(o));
     bool written = false;
     if (format == AudioFormat::wav) {
         const OwnedPlayer second = second_player(o, song, player);
@@ -141,8 +168,6 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
 }
 
 int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
-    const char* output = output_path(o);
-    if (output && o.tune_path && refuse_writing_over("zemplay", o.tune_path, output)) return exit_usage;
     const zemplay_song* song = opened.song.get();
     const int subsongs = zemplay_song_subsongs(song);
     if (o.subsong > static_cast<uint32_t>(subsongs))
@@ -184,6 +209,8 @@ int run_player(int argc, char** argv) {
         std::printf("zemplay %s\n", zemplay_version());
         return exit_ok;
     }
+    // Before the tune is read: the refusal is the only line.
+    if (refuse_output(o)) return exit_usage;
     OpenedTune opened;
     if (!open_requested_tune(o, opened)) return exit_failure;
     return run_mode(o, opened, argc > 0 ? base_name(argv[0]) : "zemplay");
