@@ -326,10 +326,24 @@ describe('Download WAV', () => {
   const cases = [
     { what: 'the built-in tune, subsong 1, twice, a 1.99999 s fade (44,099.78 frames) at 22,050 Hz', file: null, subsong: 1, loops: 2, fade: '1.99999', rate: 22050 },
     { what: 'the 16-voice tune, three times, a 0.35 s fade at 48,000 Hz', file: ring16, subsong: 0, loops: 3, fade: '0.35', rate: 48000 },
+    { what: 'the built-in tune, twice at 96,000 Hz (over 100 MB)', file: null, subsong: 0, loops: 2, fade: '0', rate: 96000 },
   ];
   for (const c of cases) {
-    test(`equals zemplay's file: ${c.what}`, async () => {
+    test(`equals zemplay's file, made of parts of at most 4 MiB: ${c.what}`, async () => {
       const { page, problems } = await openPlayer();
+      // Chromium refuses to put one ArrayBuffer over 2 GiB into a Blob, so a
+      // long rendering must reach the page's Blob in parts: record the size
+      // of each part of every Blob made.
+      await page.evaluate(() => {
+        const NativeBlob = window.Blob;
+        window.blobParts = [];
+        window.Blob = class extends NativeBlob {
+          constructor(parts, options) {
+            super(parts, options);
+            window.blobParts.push(parts.map((part) => part.byteLength ?? part.size ?? part.length));
+          }
+        };
+      });
       if (c.file) {
         await page.setInputFiles('#file', c.file);
         await page.waitForFunction((name) => document.getElementById('tune-name').textContent === name, nativeListing('-t', c.file).name);
@@ -348,6 +362,10 @@ describe('Download WAV', () => {
       const theirs = fs.readFileSync(expected);
       assert.equal(ours.length, theirs.length, 'file size');
       assert.ok(ours.equals(theirs), 'the bytes differ');
+      const [parts] = await page.evaluate(() => window.blobParts);
+      assert.equal(parts[0], 44, 'the header comes first, alone');
+      assert.ok(Math.max(...parts) <= 4 << 20, `a part of ${Math.max(...parts)} bytes`);
+      assert.equal(parts.reduce((sum, part) => sum + part, 0), theirs.length, 'the parts add up to the file');
       assert.equal(download.suggestedFilename(), c.file ? 'ring16.wav' : 'Tidewater Lanterns.wav');
       await page.waitForSelector('#progress', { state: 'hidden' });
       assert.deepEqual(problems, []);

@@ -283,8 +283,10 @@ function downloadName() {
   return `${base}.wav`;
 }
 
-function save(wav) {
-  const url = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
+// `parts`: the worker's ArrayBuffers, in order. A Blob of parts, since
+// Chromium refuses one ArrayBuffer over 2 GiB in a Blob (see wav-worker.js).
+function save(parts) {
+  const url = URL.createObjectURL(new Blob(parts, { type: 'audio/wav' }));
   const link = document.createElement('a');
   link.href = url;
   link.download = downloadName();
@@ -307,16 +309,19 @@ function download() {
     ui.download.disabled = false;
     ui.progress.hidden = true;
   };
+  const parts = [];
   ui.download.disabled = true;
   ui.progress.value = 0;
   ui.progress.hidden = false;
   worker.onmessage = (event) => {
     const message = event.data;
-    if (message.type === 'progress') {
+    if (message.type === 'part') {
+      parts.push(message.bytes);
+    } else if (message.type === 'progress') {
       ui.progress.value = message.done / message.total;
     } else if (message.type === 'done') {
       finish();
-      save(message.wav);
+      save(parts);
     } else if (message.type === 'error') {
       finish();
       showMessage(`Cannot render the WAV file: ${message.text}.`);
