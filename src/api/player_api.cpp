@@ -35,6 +35,8 @@ void restart(zemplay_player& p) {
 // magnitude. A product below 2^64 is taken at once; a larger one, of counts
 // past 2^48, bit by bit from the top of magnitude, keeping the quotient and
 // the remainder (below fade) of the sum so far, so that nothing overflows.
+// (A 128-bit division would read shorter, but brings the runtime's division
+// routine into the web module: 5 KB, a tenth of its size.)
 uint64_t scale_down(uint32_t magnitude, uint64_t remaining, uint64_t fade) {
     constexpr uint32_t magnitude_bits = 16;  // 0..32768
     if (remaining <= UINT64_MAX >> magnitude_bits) return magnitude * remaining / fade;
