@@ -120,6 +120,11 @@ void BM_length_builtin(benchmark::State& state) {
     zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
     uint64_t length = 0, loop = 0;
     for (auto _ : state) {
+        // A player measures once and keeps the answer: a fresh one each time.
+        state.PauseTiming();
+        zemplay_player_free(player);
+        player = zemplay_player_new(song, rate, 0, nullptr);
+        state.ResumeTiming();
         zemplay_player_length(player, &length, &loop);
         benchmark::DoNotOptimize(length);
     }
@@ -127,6 +132,37 @@ void BM_length_builtin(benchmark::State& state) {
     zemplay_song_close(song);
 }
 BENCHMARK(BM_length_builtin)->Unit(benchmark::kMillisecond);
+
+// Seeks within the built-in tune's 3 minutes once its length is measured,
+// each from the snapshot at or before the target. range(0) 0: targets
+// spread at random over 0..3:00, back and forth; 1: the worst, each target
+// just before the next snapshot (5.12 s of music to run), alternately near
+// the start and near the end so that every seek restores one.
+void BM_seek_builtin_measured(benchmark::State& state) {
+    const std::vector<uint8_t> image = test::tune_image("builtin");
+    zemplay_song* song = zemplay_song_open(image.data(), image.size(), 2, nullptr);
+    zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+    zemplay_player_length(player, nullptr, nullptr);
+    std::vector<uint64_t> targets;
+    uint64_t x = 12345;
+    for (int i = 0; i < 256; ++i) {
+        if (state.range(0) == 0) {
+            x = x * 6364136223846793005u + 1442695040888963407u;
+            targets.push_back((x >> 33) % (uint64_t{rate} * 180));
+        } else {
+            const uint64_t snapshot = uint64_t{rate} * 512 / 100;  // 5.12 s
+            targets.push_back((i % 2 ? 34 : 2) * snapshot - 1);
+        }
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        zemplay_player_seek(player, targets[i++ % targets.size()]);
+        benchmark::DoNotOptimize(player);
+    }
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+}
+BENCHMARK(BM_seek_builtin_measured)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_seek_builtin_to_3_00(benchmark::State& state) {
     const std::vector<uint8_t> image = test::tune_image("builtin");

@@ -190,20 +190,27 @@ TEST(Allocation, ClosingGivesBackEveryBlockOpeningTook) {
 }
 
 // Through the library's API, as an audio callback would call it: calls of
-// odd sizes, a seek back to the start and one forward.
+// odd sizes, a seek back to the start and one forward; and once more with
+// the length measured (the snapshots kept, and more taken while rendering
+// and seeking) and a gain.
 TEST(Allocation, RenderingAllocatesNothingAfterThePlayerIsMade) {
     struct Case {
         const char* tune;
         int seconds;
     };
+    for (const bool measured : {false, true})
     for (const Case& c : {Case{"builtin", 222}, Case{"ring16.ext", 60}, Case{"speed4.ext", 60},
                           Case{"classic.kro", 60}}) {
-        SCOPED_TRACE(c.tune);
+        SCOPED_TRACE(std::string(c.tune) + (measured ? ", length measured" : ""));
         const std::vector<uint8_t> image = test::tune_image(c.tune);
         test::ApiTune tune(image, rate);
         ASSERT_NE(tune.song, nullptr);
         ASSERT_NE(tune.player, nullptr);
         zemplay_player* player = tune.player;
+        if (measured) {
+            ASSERT_EQ(zemplay_player_length(player, nullptr, nullptr), 1);
+            ASSERT_EQ(zemplay_player_set_gain(player, -600), ZEMPLAY_OK);
+        }
         static int16_t block[2 * 5000];
         const size_t sizes[] = {1, 7, 882, 5000, 441};
         const long counted = allocations_during([&] {
@@ -212,6 +219,8 @@ TEST(Allocation, RenderingAllocatesNothingAfterThePlayerIsMade) {
             zemplay_player_seek(player, 0);  // starting over is part of playing, too
             zemplay_player_seek(player, 12345);
             for (int b = 0; b < 50; ++b) zemplay_player_render(player, block, 882);
+            zemplay_player_seek(player, frames - 54321);  // back, past several snapshots
+            zemplay_player_seek(player, 777);
         });
         EXPECT_EQ(counted, 0);
     }

@@ -93,6 +93,88 @@ TEST(SongLength, HandWorkedTunes) {
     }
 }
 
+// Every row's first frame, from the length run, is where the player's state
+// shows that row after a seek, and never earlier; the loop start is one of
+// them; and the loop count goes up at the length and after every loop.
+TEST(SongLength, RowFramesAndLoopCountAgreeWithTheLength) {
+    for (const LengthCase& c : length_cases()) {
+        SCOPED_TRACE(c.what);
+        test::ApiTune h(test::build_image(c.recipe), c.rate, 2, c.subsong);
+        zemplay_state state{};
+        zemplay_player_state(h.player, &state);
+        EXPECT_EQ(state.loops, -1) << "the length is not known yet";
+        uint64_t length = 0, loop = 0;
+        ASSERT_EQ(zemplay_player_length(h.player, &length, &loop), 1);
+        const int positions = zemplay_song_positions(h.song);
+        const int rows = static_cast<int>(c.recipe.track_length);
+        bool loop_start_is_a_row_start = false;
+        int rows_played = 0;
+        for (int p = 0; p < positions; ++p) {
+            for (int r = 0; r < rows; ++r) {
+                uint64_t frame = 0;
+                if (zemplay_player_row_frame(h.player, p, r, &frame) != ZEMPLAY_OK) {
+                    EXPECT_EQ(frame, UINT64_MAX);
+                    continue;
+                }
+                ++rows_played;
+                EXPECT_LT(frame, length);
+                EXPECT_EQ(frame % c.tick_frames, 0u);
+                loop_start_is_a_row_start |= frame == loop;
+                if (positions * rows > 256 && (p * rows + r) % 199 != 0) continue;  // the largest song: a sample
+                ASSERT_EQ(zemplay_player_seek(h.player, frame), ZEMPLAY_OK);
+                zemplay_player_state(h.player, &state);
+                EXPECT_EQ(state.position, p) << "row " << r;
+                EXPECT_EQ(state.row, r) << "position " << p;
+                if (frame == 0) continue;
+                ASSERT_EQ(zemplay_player_seek(h.player, frame - c.tick_frames), ZEMPLAY_OK);
+                zemplay_player_state(h.player, &state);
+                EXPECT_FALSE(state.position == p && state.row == r) << "the row shows before it starts";
+            }
+        }
+        EXPECT_GT(rows_played, 0);
+        EXPECT_TRUE(loop_start_is_a_row_start);
+        const struct {
+            uint64_t frame;
+            int loops;
+        } marks[] = {{0, 0}, {length - 1, 0}, {length, 1}, {2 * length - loop - 1, 1}, {2 * length - loop, 2},
+                     {5 * length - 4 * loop, 5}};
+        for (const auto& m : marks) {
+            ASSERT_EQ(zemplay_player_seek(h.player, m.frame), ZEMPLAY_OK);
+            zemplay_player_state(h.player, &state);
+            EXPECT_EQ(state.loops, m.loops) << "at frame " << m.frame;
+        }
+    }
+}
+
+TEST(SongLength, RowFramesOfHandWorkedRows) {
+    struct Case {
+        const char* what;
+        TuneRecipe recipe;
+        int position, row;
+        zemplay_status status;
+        uint64_t ticks;  // when found
+    };
+    const Case cases[] = {
+        {"rows of 6 engine frames", empty_positions(3, 1), 2, 3, ZEMPLAY_OK, (2 * 4 + 3) * 6},
+        {"tempo 3 from the first row", with_track_at(empty_positions(2), 0, {fx(0xF, 0x03)}), 1, 2, ZEMPLAY_OK, 6 * 3},
+        {"a break to row 2 skips rows 0 and 1 of position 1",
+         with_track_at(empty_positions(2), 0, {{}, fx(0xD, 0x02)}), 1, 1, ZEMPLAY_ERROR_ARGUMENT, 0},
+        {"after the break", with_track_at(empty_positions(2), 0, {{}, fx(0xD, 0x02)}), 1, 2, ZEMPLAY_OK, 2 * 6},
+        {"a position past the list", empty_positions(2), 2, 0, ZEMPLAY_ERROR_ARGUMENT, 0},
+        {"a row past the track", empty_positions(2), 0, 4, ZEMPLAY_ERROR_ARGUMENT, 0},
+        {"a negative row", empty_positions(2), 0, -1, ZEMPLAY_ERROR_ARGUMENT, 0},
+        {"a stuck song", with_track_at(empty_positions(2), 0, {{}, fx2(0xE, 0xD3, 0xF, 0x00)}), 0, 0,
+         ZEMPLAY_ERROR_STUCK, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ApiTune h(test::build_image(c.recipe), 44100);
+        uint64_t frame = 0;
+        EXPECT_EQ(zemplay_player_row_frame(h.player, c.position, c.row, &frame), c.status);
+        EXPECT_EQ(frame, c.status == ZEMPLAY_OK ? c.ticks * 882 : UINT64_MAX);
+    }
+}
+
 TEST(SongLength, TempoZeroSetBetweenRowsIsStuck) {
     // A note delay of 3 re-reads the row in its fourth engine frame, and the
     // tempo 0 it then sets stops the row from ever ending.

@@ -19,14 +19,42 @@
  * Threads: the library keeps no mutable global state. Functions that take a
  * const song may run on one song from any threads at once. A player belongs
  * to one thread at a time: calls on one player must not overlap, calls on
- * different players may. The waveform tables every player reads are built
+ * different players may. (A const player is no exception: the first
+ * zemplay_player_length or zemplay_player_row_frame of a player keeps what
+ * it measured in it.) The waveform tables every player reads are built
  * once, on the first zemplay_song_open or zemplay_player_new, safely from any
  * thread.
  *
- * Costs: zemplay_song_open, zemplay_player_new, zemplay_player_length,
+ * Prepare and swap: an audio callback should only render. Whatever costs
+ * more (a new player for another subsong, measuring the length, a seek
+ * past what the player has measured, several settings that must change at
+ * once) is done by another thread on a player of its own, which is then
+ * handed to the callback whole, through an atomic pointer, with the frame
+ * of the playing stream at which it takes over; the callback hands the old
+ * player back the same way, to be freed outside it. The player the callback
+ * renders is the callback's alone: the main thread keeps a player with the
+ * host's settings (or makes one) and copies it with zemplay_player_clone,
+ * which takes its state and every setting along:
+ *
+ *     // main thread                              // audio callback
+ *     zemplay_player *next =                      if (!waiting)
+ *         zemplay_player_clone(settings, NULL);       waiting = atomic_exchange(&pending, NULL);
+ *     uint64_t at = heard + rate / 10;            if (waiting && tell(current) == waiting->at) {
+ *     zemplay_player_seek(next, at);  // or        atomic_store(&retired, current);
+ *        anywhere, for a seek                         current = waiting->player; waiting = NULL;
+ *     zemplay_player_set_fade(next, frames);      }
+ *     atomic_store(&pending, {next, at});         zemplay_player_render(current, out, frames);
+ *     // later: free what the callback retired    // (render up to `at` first, then the rest)
+ *
+ * (`heard` is the tell the callback last published, `waiting` the swap it
+ * took and has not made yet.) examples/realtime.c plays this way and logs
+ * how long its callback holds the audio thread.
+ *
+ * Costs: zemplay_song_open, zemplay_player_new, zemplay_player_clone,
+ * zemplay_player_length, zemplay_player_row_frame,
  * zemplay_player_set_repeats and zemplay_compile may allocate memory;
- * rendering never allocates, locks, prints or touches a file. The library
- * never writes to standard output or standard error.
+ * rendering and seeking never allocate, lock, print or touch a file. The
+ * library never writes to standard output or standard error.
  */
 #ifndef ZEMPLAY_ZEMPLAY_H
 #define ZEMPLAY_ZEMPLAY_H
@@ -134,6 +162,11 @@ ZEMPLAY_API int zemplay_song_positions(const zemplay_song *song);
 
 /* ---- Players ---------------------------------------------------------- */
 
+/* The master gain's range, in millibels (hundredths of a decibel):
+   -96 dB (every sample then rounds to 0) .. +24 dB. */
+#define ZEMPLAY_MIN_GAIN (-9600)
+#define ZEMPLAY_MAX_GAIN 2400
+
 /* A player of subsong 0 (the main song) .. zemplay_song_subsongs(song) at
    `rate` Hz (8,000..192,000), positioned at its first frame. The player
    keeps the song alive until it is freed, even once the song is closed
@@ -153,6 +186,16 @@ ZEMPLAY_API size_t zemplay_player_render(zemplay_player *player, int16_t *stereo
 /* The same stream as float samples: each 16-bit sample divided by 32768. */
 ZEMPLAY_API size_t zemplay_player_render_float(zemplay_player *player, float *stereo, size_t frames);
 
+/* A new player of the same song with the same state and settings as
+   `player`: its rate, subsong, the frame it has reached (and the samples it
+   holds of a part-rendered engine frame), end, repeats, fade, gain and what
+   its length run measured. From here on both render the same stream, each
+   on its own. For preparing a player off the audio thread (see "Prepare and
+   swap" above). The clone holds its own reference to the song. Allocates;
+   returns NULL on failure with *status set: ZEMPLAY_ERROR_ARGUMENT for a
+   NULL player, ZEMPLAY_ERROR_MEMORY (status may be NULL). */
+ZEMPLAY_API zemplay_player *zemplay_player_clone(const zemplay_player *player, zemplay_status *status);
+
 /* Frees a player, and its song with it when the song was closed and this
    was its last player. NULL is harmless. */
 ZEMPLAY_API void zemplay_player_free(zemplay_player *player);
@@ -170,6 +213,14 @@ typedef struct zemplay_state {
     int position;  /* 0..zemplay_song_positions - 1 */
     int row;       /* 0..63: the row (step) of the tracks at that position */
     int tempo;     /* engine frames per row; 0 holds the row */
+    int loops;     /* times the stream has come back to the loop start so far:
+                      0 before frame `length`, then 1 + (tell - length) / (length
+                      - loop start), counted at the next frame to be rendered
+                      (zemplay_player_tell); -1 while the length is unknown (not
+                      measured yet by zemplay_player_length or zemplay_player_
+                      set_repeats, or a stuck song). Added after `tempo`: a
+                      program built against a header without it must not be run
+                      with this library. */
 } zemplay_state;
 ZEMPLAY_API void zemplay_player_state(const zemplay_player *player, zemplay_state *state);
 
@@ -184,9 +235,21 @@ ZEMPLAY_API void zemplay_player_state(const zemplay_player *player, zemplay_stat
 /* Length and loop start of the player's subsong at its rate, in frames.
    Returns 1, or 0 when the song is stuck (no row starts for 65,536 engine
    frames) or memory runs out; the two values are then 0. Either pointer
-   may be NULL. Runs the song's rows alone (no voices, no mixing), from the
-   subsong's start up to the answer: about 1 ms for a 3-minute song. Leaves
-   the player as it was. */
+   may be NULL. Leaves the player's playing as it was.
+   The first call on a player measures, and keeps in it what cheap seeks and
+   zemplay_player_row_frame use; later calls give the kept answer at once.
+   Measuring runs the song's rows alone (no voices, no mixing) from the
+   subsong's start to the answer, then the engine without mixing up to the
+   length, keeping a snapshot of the player every 256 blocks (5.12 s of tune
+   time) and the frame every row first starts: about 5 ms for a 3-minute
+   song. The snapshots cover the song played twice (its length, then one
+   loop): those of its length are taken now, the rest as rendering or a seek
+   passes them. A snapshot is a copy of the player's record without the
+   song: 56 + 1,696 bytes per voice of the song (13.6 KB for 8 voices), so
+   about 0.8 MB for a 3-minute 8-voice song whose loop is most of it. A song
+   longer than 256 snapshots of 5.12 s (10.9 minutes played twice) takes
+   them 10.24 s apart, or twice that, so that no player keeps more than 256
+   (at most 7 MB, 16 voices). The row starts take 512 bytes per position. */
 ZEMPLAY_API int zemplay_player_length(const zemplay_player *player, uint64_t *length_frames,
                                       uint64_t *loop_start_frames);
 
@@ -196,13 +259,28 @@ ZEMPLAY_API int zemplay_player_length(const zemplay_player *player, uint64_t *le
    where it was, when player is NULL or `frame` lies where rendering cannot
    go: past the end set (zemplay_player_end; the end itself is allowed, and
    rendering then gives 0), or at UINT64_MAX, which stands for no end.
-   Costs: the call runs the engine without mixing over every engine frame
-   from the player's frame (from the subsong's start when seeking back) up
-   to `frame`, so it takes time in proportion to that stretch of music,
-   whatever the rate: about 30 ms per hour of the 8-voice built-in tune. A
+   Costs: the call runs the engine without mixing over the engine frames
+   from where it starts to `frame`. It starts from the player's frame when
+   that lies before `frame` and after the last snapshot at or before it,
+   otherwise from that snapshot (see zemplay_player_length), or, when there
+   are none (the length was never measured, or the song is stuck), from the
+   subsong's start when seeking back. So, once the length is measured, any
+   seek within the frames the snapshots cover runs at most 5.12 s of music:
+   about 0.1 ms. Past them the cost grows with the stretch of music run,
+   whatever the rate: about 1 ms per minute of the 8-voice built-in tune. A
    seek 2^40 frames ahead at 44,100 Hz (7,000 hours) takes minutes; one
-   near UINT64_MAX, centuries: bound the frames you pass. */
+   near UINT64_MAX, centuries: bound the frames you pass. Never allocates. */
 ZEMPLAY_API zemplay_status zemplay_player_seek(zemplay_player *player, uint64_t frame);
+
+/* The frame at which row `row` of position `position` first starts in the
+   player's subsong, from its start (what zemplay_player_length measures:
+   the first call measures). ZEMPLAY_OK with *frame set; otherwise *frame is
+   UINT64_MAX and the status: ZEMPLAY_ERROR_ARGUMENT for a NULL player or
+   frame, a position or row out of the song's range, or a row the subsong
+   does not start before its length (it never plays it); ZEMPLAY_ERROR_STUCK
+   when the song has no length. */
+ZEMPLAY_API zemplay_status zemplay_player_row_frame(const zemplay_player *player, int position, int row,
+                                                    uint64_t *frame);
 
 /* The next frame to be rendered, counted from the subsong's start. */
 ZEMPLAY_API uint64_t zemplay_player_tell(const zemplay_player *player);
@@ -210,8 +288,13 @@ ZEMPLAY_API uint64_t zemplay_player_tell(const zemplay_player *player);
 /* Ends the stream after the song has played `times` times (0, the default:
    never ends). Rendering then returns fewer frames than asked, and 0 after
    the end. A stuck song has no end: `times` is then ignored; so has an end
-   that would lie past frame UINT64_MAX. */
+   that would lie past frame UINT64_MAX. Measures the length, when not yet
+   measured (zemplay_player_length). */
 ZEMPLAY_API void zemplay_player_set_repeats(zemplay_player *player, unsigned times);
+
+/* What zemplay_player_set_repeats last set; 0 when it was never called or
+   zemplay_player_set_end has set the end since. */
+ZEMPLAY_API unsigned zemplay_player_repeats(const zemplay_player *player);
 
 /* Ends the stream at `frame` (counted from the subsong's start), or never
    with UINT64_MAX. Replaces what zemplay_player_set_repeats set. */
@@ -226,6 +309,27 @@ ZEMPLAY_API uint64_t zemplay_player_end(const zemplay_player *player);
    A fade longer than the end starts at frame 0 part of the way down. 0 (the
    default) does not fade; nothing fades while the stream has no end. */
 ZEMPLAY_API void zemplay_player_set_fade(zemplay_player *player, uint64_t frames);
+
+/* The fade's frames as set; 0 = none. */
+ZEMPLAY_API uint64_t zemplay_player_fade(const zemplay_player *player);
+
+/* ---- Master gain ------------------------------------------------------ */
+
+/* Scales the player's samples by `millibels` (hundredths of a decibel),
+   ZEMPLAY_MIN_GAIN..ZEMPLAY_MAX_GAIN, after the engine and the fade: every
+   16-bit sample s becomes
+       clip(floor((s * g + 32768) / 65536)),
+       g = round(65536 * 10^(millibels / 2000)) (halves away from zero),
+   clip giving -32768 below -32768 and 32767 above 32767. So 0 (the
+   default) leaves the stream as it is, -600 about halves it, and a
+   positive gain clips what it takes past 16 bits. render_float divides the
+   scaled samples. Takes effect from the next frame rendered; allocates
+   nothing. Returns ZEMPLAY_OK, or ZEMPLAY_ERROR_ARGUMENT, changing nothing,
+   for a NULL player or a gain out of range. */
+ZEMPLAY_API zemplay_status zemplay_player_set_gain(zemplay_player *player, int millibels);
+
+/* The gain in millibels as set; 0 by default. */
+ZEMPLAY_API int zemplay_player_gain(const zemplay_player *player);
 
 /* ---- The tune language ------------------------------------------------ */
 

@@ -20,6 +20,28 @@ struct zemplay_song {
     mutable std::atomic<size_t> references;    // the open song's one, plus one per player; 1.. while alive
 };
 
+namespace zemplay {
+
+// What the first measure of a player's length keeps (src/api/timeline.cpp):
+// the length, the engine frame at which each row first starts, and
+// snapshots of the player, one every snapshot_interval_blocks of the
+// subsong's stream, from its start through the song's first repeat. One
+// allocation holds it all: this record, then the row starts, then the
+// snapshots.
+struct Timeline {
+    uint64_t length_ticks;       // engine frames from the subsong's start to its length
+    uint64_t loop_start_ticks;   // to its loop start
+    uint64_t interval_ticks;     // engine frames between two snapshots: 256 blocks, 512 ...
+    uint32_t capacity;           // snapshots the storage holds, 1..
+    uint32_t count;              // snapshots kept: of engine frames 0, interval, .. (count - 1) x interval
+    size_t snapshot_bytes;       // bytes of one: played_bytes(the song's channels)
+    uint32_t rows_per_position;  // 64: row r of position p is entry p x 64 + r of row_starts
+    uint64_t* row_starts;        // by position and row: engine frame it first starts, UINT64_MAX = never
+    unsigned char* snapshots;    // capacity x snapshot_bytes: Player bytes as kept at the player's own address
+};
+
+}  // namespace zemplay
+
 struct zemplay_player {
     const zemplay::Song* song;            // the song's records, kept alive by the reference below
     const zemplay_song* owner;            // holds one of its references
@@ -32,6 +54,12 @@ struct zemplay_player {
     uint32_t held_from;                   // frames of tick_samples already handed out
     uint32_t held_to;                     // frames in tick_samples; 0 when none are held
     int16_t tick_samples[2 * 3840];       // the last engine frame's samples, when not rendered in place
+    unsigned repeats;                     // what zemplay_player_set_repeats set; 0 = none (or set_end since)
+    int32_t gain_millibels;               // ZEMPLAY_MIN_GAIN..ZEMPLAY_MAX_GAIN; 0 = as the engine makes it
+    uint32_t gain_factor;                 // 16.16: round(65536 x 10^(gain_millibels / 2000)), 1..1,038,676
+    // Kept by the first measure of the length, which a const player may
+    // ask for; null until then, and while the song is stuck.
+    mutable zemplay::Timeline* timeline;
 };
 
 namespace zemplay {

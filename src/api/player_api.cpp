@@ -2,11 +2,13 @@
 // and fade. The engine works in engine frames (ticks) of a fixed number of
 // output frames; a tick that a call cannot take whole is kept in the player
 // and handed out over the following calls.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "api/handles.h"
+#include "api/timeline.h"
 #include "engine/engine.h"
 #include "synth/tables.h"
 
@@ -83,6 +85,27 @@ void apply_fade(const zemplay_player& p, int16_t* stereo, size_t frames) {
     }
 }
 
+// 16.16 factor of a gain in millibels, rounded to nearest.
+uint32_t gain_factor(int millibels) {
+    return static_cast<uint32_t>(std::lround(65536.0 * std::pow(10.0, millibels / 2000.0)));
+}
+
+// Scales every sample by the gain factor, rounding to nearest (halves up),
+// clipped to 16 bits. Gain 0 (factor 65536) leaves the samples as they are.
+void apply_gain(const zemplay_player& p, int16_t* stereo, size_t frames) {
+    if (p.gain_factor == 65536) return;
+    for (size_t i = 0; i < 2 * frames; ++i) {
+        const int64_t scaled = (int64_t{stereo[i]} * p.gain_factor + 32768) >> 16;
+        stereo[i] = static_cast<int16_t>(scaled > 32767 ? 32767 : scaled < -32768 ? -32768 : scaled);
+    }
+}
+
+// One more engine frame computed.
+void count_tick(zemplay_player& p) {
+    ++p.ticks_done;
+    keep_snapshot_if_due(p);
+}
+
 size_t take_held(zemplay_player& p, int16_t* stereo, size_t frames) {
     size_t n = p.held_to - p.held_from;
     if (n > frames) n = frames;
@@ -93,7 +116,7 @@ size_t take_held(zemplay_player& p, int16_t* stereo, size_t frames) {
 
 void render_held_tick(zemplay_player& p) {
     render_tick(*p.song, p.engine, p.tick_samples, p.tick_samples + 1, 4);
-    ++p.ticks_done;
+    count_tick(p);
     p.held_from = 0;
     p.held_to = p.tick_frames;
 }
@@ -129,6 +152,30 @@ zemplay_player* zemplay_player_new(const zemplay_song* song, unsigned rate, int 
     restart(*p);
     p->tick_frames = frames_per_tick(*p->song, p->engine);
     p->end_frame = no_end;
+    p->gain_factor = 65536;
+    set_status(status, ZEMPLAY_OK);
+    return p;
+}
+
+zemplay_player* zemplay_player_clone(const zemplay_player* player, zemplay_status* status) {
+    if (!player) {
+        set_status(status, ZEMPLAY_ERROR_ARGUMENT);
+        return nullptr;
+    }
+    auto* p = static_cast<zemplay_player*>(std::malloc(sizeof(zemplay_player)));
+    if (!p) {
+        set_status(status, ZEMPLAY_ERROR_MEMORY);
+        return nullptr;
+    }
+    std::memcpy(p, player, sizeof(zemplay_player));
+    relocate_player(p->engine, &player->engine, &p->engine, player->song->channel_count);
+    p->timeline = copy_timeline(*player, *p);
+    if (player->timeline && !p->timeline) {
+        std::free(p);
+        set_status(status, ZEMPLAY_ERROR_MEMORY);
+        return nullptr;
+    }
+    hold_song(player->owner);
     set_status(status, ZEMPLAY_OK);
     return p;
 }
@@ -136,6 +183,7 @@ zemplay_player* zemplay_player_new(const zemplay_song* song, unsigned rate, int 
 void zemplay_player_free(zemplay_player* player) {
     if (!player) return;
     const zemplay_song* owner = player->owner;
+    std::free(player->timeline);
     std::free(player);
     let_go_of_song(owner);
 }
@@ -155,13 +203,14 @@ size_t zemplay_player_render(zemplay_player* player, int16_t* stereo, size_t fra
             n = take_held(p, out, frames - written);
         } else if (frames - written >= p.tick_frames) {
             n = render_tick(*p.song, p.engine, out, out + 1, 4);
-            ++p.ticks_done;
+            count_tick(p);
             p.held_from = p.held_to = 0;
         } else {
             render_held_tick(p);
             continue;
         }
         apply_fade(p, out, n);
+        apply_gain(p, out, n);
         p.next_frame += n;
         written += n;
     }
@@ -194,22 +243,38 @@ void zemplay_player_state(const zemplay_player* player, zemplay_state* state) {
     state->position = player->engine.position;
     state->row = player->engine.step_index;
     state->tempo = player->engine.tempo;
+    state->loops = -1;
+    if (const Timeline* t = player->timeline) {
+        const uint64_t length = t->length_ticks * player->tick_frames;
+        const uint64_t loop = (t->length_ticks - t->loop_start_ticks) * player->tick_frames;
+        const uint64_t at = player->next_frame;
+        const uint64_t loops = at < length ? 0 : 1 + (at - length) / loop;
+        state->loops = loops > INT32_MAX ? INT32_MAX : static_cast<int>(loops);
+    }
 }
 
 int zemplay_player_length(const zemplay_player* player, uint64_t* length_frames, uint64_t* loop_start_frames) {
     if (length_frames) *length_frames = 0;
     if (loop_start_frames) *loop_start_frames = 0;
     if (!player) return 0;
-    auto* scratch = static_cast<Player*>(std::malloc(sizeof(Player)));
-    if (!scratch) return 0;
-    start_player(*player->song, *scratch, player->engine.frequency);
-    select_subsong(*player->song, *scratch, player->engine.subsong);
-    const SongLength length = measure_song_length(*player->song, *scratch);
-    std::free(scratch);
-    if (length.stuck) return 0;
-    if (length_frames) *length_frames = length.length_ticks * player->tick_frames;
-    if (loop_start_frames) *loop_start_frames = length.loop_start_ticks * player->tick_frames;
+    const Timeline* t = measure_timeline(*player);
+    if (!t) return 0;
+    if (length_frames) *length_frames = t->length_ticks * player->tick_frames;
+    if (loop_start_frames) *loop_start_frames = t->loop_start_ticks * player->tick_frames;
     return 1;
+}
+
+zemplay_status zemplay_player_row_frame(const zemplay_player* player, int position, int row, uint64_t* frame) {
+    if (frame) *frame = no_end;
+    if (!player || !frame || position < 0 || position >= player->song->position_count || row < 0 ||
+        row >= player->song->track_length)
+        return ZEMPLAY_ERROR_ARGUMENT;
+    const Timeline* t = measure_timeline(*player);
+    if (!t) return ZEMPLAY_ERROR_STUCK;
+    const uint64_t tick = t->row_starts[static_cast<size_t>(position) * t->rows_per_position + static_cast<size_t>(row)];
+    if (tick == no_end) return ZEMPLAY_ERROR_ARGUMENT;
+    *frame = tick * player->tick_frames;
+    return ZEMPLAY_OK;
 }
 
 zemplay_status zemplay_player_seek(zemplay_player* player, uint64_t frame) {
@@ -226,10 +291,10 @@ zemplay_status zemplay_player_seek(zemplay_player* player, uint64_t frame) {
         p.next_frame = frame;
         return ZEMPLAY_OK;
     }
-    if (p.ticks_done > tick) restart(p);
+    if (!go_to_snapshot(p, tick) && p.ticks_done > tick) restart(p);
     while (p.ticks_done < tick) {
         skip_tick(*p.song, p.engine);
-        ++p.ticks_done;
+        count_tick(p);
     }
     p.held_from = p.held_to = 0;
     if (offset > 0) {
@@ -244,6 +309,7 @@ uint64_t zemplay_player_tell(const zemplay_player* player) { return player ? pla
 
 void zemplay_player_set_repeats(zemplay_player* player, unsigned times) {
     if (!player) return;
+    player->repeats = times;
     uint64_t length = 0, loop_start = 0;
     if (times == 0 || !zemplay_player_length(player, &length, &loop_start)) {
         player->end_frame = no_end;
@@ -255,13 +321,28 @@ void zemplay_player_set_repeats(zemplay_player* player, unsigned times) {
 }
 
 void zemplay_player_set_end(zemplay_player* player, uint64_t frame) {
-    if (player) player->end_frame = frame;
+    if (!player) return;
+    player->end_frame = frame;
+    player->repeats = 0;
 }
+
+unsigned zemplay_player_repeats(const zemplay_player* player) { return player ? player->repeats : 0; }
 
 uint64_t zemplay_player_end(const zemplay_player* player) { return player ? player->end_frame : no_end; }
 
 void zemplay_player_set_fade(zemplay_player* player, uint64_t frames) {
     if (player) player->fade_frames = frames;
 }
+
+uint64_t zemplay_player_fade(const zemplay_player* player) { return player ? player->fade_frames : 0; }
+
+zemplay_status zemplay_player_set_gain(zemplay_player* player, int millibels) {
+    if (!player || millibels < ZEMPLAY_MIN_GAIN || millibels > ZEMPLAY_MAX_GAIN) return ZEMPLAY_ERROR_ARGUMENT;
+    player->gain_millibels = millibels;
+    player->gain_factor = gain_factor(millibels);
+    return ZEMPLAY_OK;
+}
+
+int zemplay_player_gain(const zemplay_player* player) { return player ? player->gain_millibels : 0; }
 
 }  // extern "C"

@@ -73,4 +73,33 @@ void reset_voices(Player& player) {
     }
 }
 
+// The voices are the record's last field, and a Voice's size is a multiple
+// of the record's alignment, so the voices past the song's end the record.
+size_t played_bytes(int channels) { return sizeof(Player) - static_cast<size_t>(max_voices - channels) * sizeof(Voice); }
+
+namespace {
+
+template <typename T>
+void relocate(T*& pointer, uintptr_t from, uintptr_t to) {
+    const auto at = reinterpret_cast<uintptr_t>(pointer);
+    if (at >= from && at < from + sizeof(Player)) pointer = reinterpret_cast<T*>(at - from + to);
+}
+
+}  // namespace
+
+void relocate_player(Player& player, const Player* from, const Player* to, int channels) {
+    const auto old_base = reinterpret_cast<uintptr_t>(from), new_base = reinterpret_cast<uintptr_t>(to);
+    for (const int8_t*& table : player.waveform_tables) relocate(table, old_base, new_base);
+    for (int i = 0; i < channels; ++i) {
+        Voice& v = player.voices[i];
+        relocate(v.mix_source, old_base, new_base);
+        relocate(v.ring_source, old_base, new_base);
+        relocate(v.wave_source, old_base, new_base);
+        relocate(v.square_from, old_base, new_base);
+        relocate(v.wave_filled_from, old_base, new_base);
+        relocate(v.ring_wave_source, old_base, new_base);
+        relocate(v.ring_filled_from, old_base, new_base);
+    }
+}
+
 }  // namespace zemplay

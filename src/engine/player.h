@@ -2,6 +2,7 @@
 // reads a Song it does not own; everything that changes while playing is here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mix/mix_voice.h"
@@ -152,5 +153,15 @@ void start_player(const Song& song, Player& player, uint32_t frequency);
 // false, with nothing changed, if there is no such subsong.
 bool select_subsong(const Song& song, Player& player, uint32_t subsong);
 void reset_voices(Player& player);
+
+// Bytes of a player that change while it plays the song: the scheduler and
+// the first `channels` voices (the voices past the song's channels keep the
+// values its subsong's start gave them).
+size_t played_bytes(int channels);
+// A player record moved from address `from` to `to`: the pointers into its
+// own buffers (a voice's wave, ring and square buffers, the square being
+// built) that lie in the record at `from` are pointed at the same bytes of
+// the record at `to`. Pointers into the song or the tables stay.
+void relocate_player(Player& player, const Player* from, const Player* to, int channels);
 
 }  // namespace zemplay
