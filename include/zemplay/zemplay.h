@@ -214,13 +214,13 @@ typedef struct zemplay_state {
     int row;       /* 0..63: the row (step) of the tracks at that position */
     int tempo;     /* engine frames per row; 0 holds the row */
     int loops;     /* times the stream has come back to the loop start so far:
-                      0 before frame `length`, then 1 + (tell - length) / (length
-                      - loop start), counted at the next frame to be rendered
-                      (zemplay_player_tell); -1 while the length is unknown (not
-                      measured yet by zemplay_player_length or zemplay_player_
-                      set_repeats, or a stuck song). Added after `tempo`: a
-                      program built against a header without it must not be run
-                      with this library. */
+                      0 before frame `length`, then 1 + (tell - length) /
+                      (length - loop start), counted at the next frame to be
+                      rendered (zemplay_player_tell); -1 while the length is
+                      unknown (not yet measured by zemplay_player_length or
+                      set_repeats, or a stuck song). This field made the
+                      record larger: a program compiled with a header that
+                      lacks it passes a smaller record, and must be rebuilt. */
 } zemplay_state;
 ZEMPLAY_API void zemplay_player_state(const zemplay_player *player, zemplay_state *state);
 
