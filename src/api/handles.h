@@ -32,6 +32,12 @@ struct zemplay_player {
     uint32_t held_from;                   // frames of tick_samples already handed out
     uint32_t held_to;                     // frames in tick_samples; 0 when none are held
     int16_t tick_samples[2 * 3840];       // the last engine frame's samples, when not rendered in place
+    // What is heard of the voices, apart from the music's own state (a
+    // restart or seek keeps it).
+    uint32_t muted_voices;                // bit v: voice v adds nothing to the mix
+    int16_t* scopes;                      // the caller's channels x scope_frames samples; null = none
+    size_t scope_frames;                  // frames per voice in scopes, 1.. while scopes is set
+    uint8_t tick_heard;                   // flag: the engine's last tick was mixed, its buffers hold it
 };
 
 namespace zemplay {
@@ -43,6 +49,11 @@ void hold_song(const zemplay_song* song);
 
 // Lets go of a reference (the close's or a player's); the last one releases the song.
 void let_go_of_song(const zemplay_song* song);
+
+// Writes the voices' own samples of frames tick_first..tick_first + count - 1
+// of the engine frame just mixed to the scopes, from scope frame
+// scope_first on, as far as they reach. Only while scopes are set.
+void record_scopes(const zemplay_player& player, size_t scope_first, uint32_t tick_first, size_t count);
 
 // The status a reader's result stands for.
 zemplay_status status_for(ReadStatus status);
