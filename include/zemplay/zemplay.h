@@ -230,7 +230,7 @@ typedef struct zemplay_voice_state {
     int note;       /* the note the voice's track last set (a step's note, before
                        transpose, 1..60 in a song that sounds); 0 none */
     int period;     /* the period heard, 113..3424 (lower is higher); 0 before the
-                       voice first sounds */
+                       first engine frame */
     int volume;     /* the mixer's volume for the voice, 0..64 */
     int waveform;   /* 0 triangle, 1 sawtooth, 2 square, 3 noise */
     int muted;      /* 1 when muted with zemplay_player_set_voice_mute, else 0 */
