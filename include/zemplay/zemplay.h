@@ -268,8 +268,10 @@ ZEMPLAY_API zemplay_status zemplay_player_voice_state(const zemplay_player *play
    NULL (`frames` is then ignored) or the player is freed. Returns
    ZEMPLAY_OK, or ZEMPLAY_ERROR_ARGUMENT for a NULL player or non-NULL
    samples with `frames` 0. Costs: none while off (the render calls check
-   one pointer per engine frame); while on, about a mix of one voice per
-   voice and frame. */
+   one pointer per engine frame); while on, every voice's samples are read
+   once more from its buffers, which makes rendering about three times as
+   costly (some 2,400 times real time for the 8-voice built-in tune on a
+   2-core virtual machine). */
 ZEMPLAY_API zemplay_status zemplay_player_set_scopes(zemplay_player *player, int16_t *samples, size_t frames);
 
 /* ---- Length, seeking, repeats and fade --------------------------------

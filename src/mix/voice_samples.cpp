@@ -6,6 +6,8 @@
 // at no cost to the mixing itself.
 #include "mix/mixer.h"
 
+#include <algorithm>
+
 namespace zemplay {
 
 namespace {
@@ -19,10 +21,10 @@ uint32_t read_position(uint32_t end_pos, uint32_t step, uint32_t back) {
     return static_cast<uint32_t>((last_read + buffer_wrap - behind) % buffer_wrap);
 }
 
-uint32_t next_position(uint32_t pos, uint32_t step) {
-    pos += step;
-    return pos >= buffer_wrap ? pos - buffer_wrap : pos;
-}
+// Frames a position can read before it passes the buffer's last sample.
+uint32_t frames_to_wrap(uint32_t pos, uint32_t step) { return (buffer_wrap - 1 - pos) / step + 1; }
+
+uint32_t wrapped(uint32_t pos) { return pos >= buffer_wrap ? pos - buffer_wrap : pos; }
 
 }  // namespace
 
@@ -34,19 +36,31 @@ void mixed_samples(const MixVoice& voice, uint32_t mixed, uint32_t first, uint32
     }
     const uint32_t back = mixed - 1 - first;  // frames from `first` to the last one mixed
     uint32_t pos = read_position(voice.sample_pos, voice.sample_step, back);
+    const uint32_t step = voice.sample_step;
+    const int8_t* wave = voice.mix_source;
+    // In stretches up to the next wrap of either position, so that the loops
+    // over frames have no branch.
     if (!voice.ring_source) {
-        for (uint32_t f = 0; f < count; ++f) {
-            out[f] = static_cast<int16_t>(voice.mix_source[pos >> 16] * volume);
-            pos = next_position(pos, voice.sample_step);
+        while (count > 0) {
+            const uint32_t run = std::min(count, frames_to_wrap(pos, step));
+            for (uint32_t f = 0; f < run; ++f, pos += step) out[f] = static_cast<int16_t>(wave[pos >> 16] * volume);
+            out += run;
+            count -= run;
+            pos = wrapped(pos);
         }
         return;
     }
     uint32_t ring = read_position(voice.ring_pos, voice.ring_step, back);
-    for (uint32_t f = 0; f < count; ++f) {
-        const int32_t product = (voice.mix_source[pos >> 16] * voice.ring_source[ring >> 16]) >> 7;
-        out[f] = static_cast<int16_t>(product * volume);
-        pos = next_position(pos, voice.sample_step);
-        ring = next_position(ring, voice.ring_step);
+    const uint32_t ring_step = voice.ring_step;
+    const int8_t* ring_wave = voice.ring_source;
+    while (count > 0) {
+        const uint32_t run = std::min({count, frames_to_wrap(pos, step), frames_to_wrap(ring, ring_step)});
+        for (uint32_t f = 0; f < run; ++f, pos += step, ring += ring_step)
+            out[f] = static_cast<int16_t>(((wave[pos >> 16] * ring_wave[ring >> 16]) >> 7) * volume);
+        out += run;
+        count -= run;
+        pos = wrapped(pos);
+        ring = wrapped(ring);
     }
 }
 
