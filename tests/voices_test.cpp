@@ -41,7 +41,8 @@ struct ReferenceMix {
         advance_frame(*tune.song, *tune);
         pans.emplace_back();
         for (int v = 0; v < channels(); ++v)
-            pans.back().push_back({static_cast<int32_t>(tune->voices[v].pan_left), static_cast<int32_t>(tune->voices[v].pan_right)});
+            pans.back().push_back(
+                {static_cast<int32_t>(tune->voices[v].pan_left), static_cast<int32_t>(tune->voices[v].pan_right)});
         for (uint32_t f = 0; f < tick_frames(); ++f) frame(muted);
     }
 
@@ -192,14 +193,16 @@ TEST(Voices, StateIsTheEngineRecordOfTheLastTickHeard) {
         const size_t total = 1500 * 882;
         while (done < total) {
             done += zemplay_player_render(api.player, out.data(), c.chunk);
-            for (; ticks < (done - 1) / tick + 1; ++ticks) render_tick(*engine.song, *engine, scratch.data(), scratch.data() + 1, 4);
+            for (; ticks < (done - 1) / tick + 1; ++ticks)
+                render_tick(*engine.song, *engine, scratch.data(), scratch.data() + 1, 4);
             if (c.chunk == 1 && done % 97 != 0) continue;  // one frame at a time: look now and then
             for (int v = 0; v < channels; ++v) {
                 zemplay_voice_state state;
                 ASSERT_EQ(zemplay_player_voice_state(api.player, v, &state), ZEMPLAY_OK);
                 const Voice& x = engine->voices[v];
                 const int instrument = x.instrument ? static_cast<int>(x.instrument - engine.song->instruments) : 0;
-                const std::string where = std::string(c.tune) + " voice " + std::to_string(v) + " at frame " + std::to_string(done);
+                const std::string where =
+                    std::string(c.tune) + " voice " + std::to_string(v) + " at frame " + std::to_string(done);
                 EXPECT_EQ(state.instrument, instrument) << where;
                 EXPECT_EQ(state.note, x.track_note) << where;
                 EXPECT_EQ(state.period, x.output_period) << where;
@@ -260,18 +263,21 @@ TEST(Voices, ScopesRebuildTheMixExactly) {
                     left += (pans[v].first * s) >> 7;
                     right += (pans[v].second * s) >> 7;
                 }
-                ASSERT_EQ(out[2 * i], clip16((reference.tune.song->mix_gain * left) >> 8)) << c.tune << " frame " << first + i;
-                ASSERT_EQ(out[2 * i + 1], clip16((reference.tune.song->mix_gain * right) >> 8)) << c.tune << " frame " << first + i;
+                const int32_t gain = reference.tune.song->mix_gain;
+                ASSERT_EQ(out[2 * i], clip16((gain * left) >> 8)) << c.tune << " frame " << first + i;
+                ASSERT_EQ(out[2 * i + 1], clip16((gain * right) >> 8)) << c.tune << " frame " << first + i;
             }
             for (int v = 0; v < channels; ++v)
                 for (size_t i = recorded; i < c.scope_frames; ++i)
-                    ASSERT_EQ(scopes[v * c.scope_frames + i], 0x5A5A) << c.tune << ": frame " << i << " was not rendered in this call";
+                    ASSERT_EQ(scopes[v * c.scope_frames + i], 0x5A5A)
+                        << c.tune << ": frame " << i << " was not rendered in this call";
             // The level: the loudest sample of the tick that produced the last frame.
             const size_t last_tick_start = (first + c.chunk - 1) / tick * tick;
             for (int v = 0; v < channels; ++v) {
                 const auto& own = reference.own[v];
                 int peak = 0;
-                for (size_t f = last_tick_start; f < last_tick_start + tick; ++f) peak = std::max(peak, std::abs(int{own[f]}));
+                for (size_t f = last_tick_start; f < last_tick_start + tick; ++f)
+                    peak = std::max(peak, std::abs(int{own[f]}));
                 ASSERT_EQ(states[v].level, peak) << c.tune << " voice " << v << " after frame " << first + c.chunk;
                 ASSERT_EQ(states[v].pan_left, reference.pans[last_tick_start / tick][v].first) << c.tune << " voice " << v;
                 ASSERT_EQ(states[v].pan_right, reference.pans[last_tick_start / tick][v].second) << c.tune << " voice " << v;
@@ -292,6 +298,35 @@ TEST(Voices, ScopesOffOrOnLeaveTheRenderingAsItIs) {
     const std::vector<int16_t> rest = render(scoped.player, 50000, 512);
     b.insert(b.end(), rest.begin(), rest.end());
     EXPECT_EQ(first_difference(a, b), -1);
+}
+
+// The level belongs to a tick that was mixed: a seek to the start of a tick
+// mixes nothing, and its buffers are not those heard, so the level is 0; a
+// seek inside a tick mixes it, and the level is that of a player that
+// rendered up to there.
+TEST(Voices, LevelAfterASeekIsThatOfTheTickMixed) {
+    const std::vector<uint8_t> image = test::builtin_image();
+    test::ApiTune seeking(image, 44100);
+    const size_t tick = zemplay_player_block_frames(seeking.player);  // one tick a block in this tune
+    std::vector<int16_t> out(2 * tick * 20);
+    zemplay_voice_state state;
+    struct Case { uint64_t frame; bool mixed; };
+    for (const Case c : {Case{3000 * tick, false}, Case{3000 * tick + 17, true}, Case{200 * tick, false},
+                         Case{200 * tick + 881, true}}) {
+        render(seeking.player, 5 * tick, 1000);  // some level before the seek
+        ASSERT_EQ(zemplay_player_seek(seeking.player, c.frame), ZEMPLAY_OK);
+        test::ApiTune straight(image, 44100);
+        render(straight.player, c.frame, 4096);
+        int loud = 0;
+        for (int v = 0; v < 8; ++v) {
+            zemplay_voice_state expected;
+            ASSERT_EQ(zemplay_player_voice_state(seeking.player, v, &state), ZEMPLAY_OK);
+            ASSERT_EQ(zemplay_player_voice_state(straight.player, v, &expected), ZEMPLAY_OK);
+            EXPECT_EQ(state.level, c.mixed ? expected.level : 0) << "frame " << c.frame << " voice " << v;
+            loud = std::max(loud, expected.level);
+        }
+        EXPECT_GT(loud, 0) << "frame " << c.frame << ": a quiet moment tells nothing";
+    }
 }
 
 TEST(Voices, FloatRenderingFillsTheScopesAcrossItsInnerChunks) {
@@ -397,7 +432,8 @@ TEST(Voices, EveryStepOfTheTestTunesIsTheImagesCell) {
                 for (int r = 0; r < cells.rows; ++r) {
                     zemplay_step step;
                     ASSERT_EQ(zemplay_song_step(api.song, p, v, r, &step), ZEMPLAY_OK);
-                    const std::vector<int> got = {step.note, step.instrument, step.effect, step.effect_param, step.effect2, step.effect2_param};
+                    const std::vector<int> got = {step.note,         step.instrument, step.effect,
+                                                  step.effect_param, step.effect2,    step.effect2_param};
                     ASSERT_EQ(step.track, track) << name << " position " << p << " voice " << v;
                     ASSERT_EQ(step.transpose, transpose) << name << " position " << p << " voice " << v;
                     ASSERT_EQ(got, cells.tracks[track][r]) << name << " position " << p << " voice " << v << " row " << r;

@@ -38,7 +38,8 @@ void print_voices(const zemplay_song* song, std::FILE* out) {
 void print_voices_json(const zemplay_song* song, std::FILE* out) {
     const std::vector<int> pans = start_pans(song);
     std::fputs("\"voices\":[", out);
-    for (size_t v = 0; v < pans.size(); ++v) std::fprintf(out, "%s{\"voice\":%zu,\"pan\":%d}", v ? "," : "", v + 1, pans[v]);
+    for (size_t v = 0; v < pans.size(); ++v)
+        std::fprintf(out, "%s{\"voice\":%zu,\"pan\":%d}", v ? "," : "", v + 1, pans[v]);
     std::fputc(']', out);
 }
 
