@@ -93,11 +93,19 @@ BENCHMARK_CAPTURE(render_whole, ring16_reference, std::string("ring16.ext"), &re
     ->Unit(benchmark::kMillisecond);
 
 // The same 222 seconds through the library's API, in calls of 882 frames as an
-// audio callback would make them.
-void api_render_whole(benchmark::State& state, const std::string& name) {
+// audio callback would make them: as a plain player, with every voice's
+// scope recorded, and with half of the voices muted.
+enum class Listening { plain, scopes, half_muted };
+
+void api_render_whole(benchmark::State& state, const std::string& name, Listening listening) {
     const std::vector<uint8_t> image = test::tune_image(name);
     const test::ApiTune tune(image, rate);
     zemplay_player* player = tune.player;
+    const int channels = zemplay_song_channels(tune.song);
+    std::vector<int16_t> scopes(static_cast<size_t>(channels) * 882);
+    if (listening == Listening::scopes) zemplay_player_set_scopes(player, scopes.data(), 882);
+    if (listening == Listening::half_muted)
+        for (int v = 0; v < channels; v += 2) zemplay_player_set_voice_mute(player, v, 1);
     const uint64_t frames = uint64_t{rate} * 222;
     for (auto _ : state) {
         state.PauseTiming();
@@ -105,12 +113,23 @@ void api_render_whole(benchmark::State& state, const std::string& name) {
         state.ResumeTiming();
         for (uint64_t done = 0; done < frames; done += 882) zemplay_player_render(player, block, 882);
         benchmark::DoNotOptimize(block);
+        benchmark::DoNotOptimize(scopes.data());
     }
     state.counters["x_realtime"] = benchmark::Counter(222.0 * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(api_render_whole, builtin_api_882, std::string("builtin"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(api_render_whole, ring16_api_882, std::string("ring16.ext"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(api_render_whole, builtin_api_882, std::string("builtin"), Listening::plain)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(api_render_whole, builtin_api_882_scopes, std::string("builtin"), Listening::scopes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(api_render_whole, builtin_api_882_half_muted, std::string("builtin"), Listening::half_muted)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(api_render_whole, ring16_api_882, std::string("ring16.ext"), Listening::plain)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(api_render_whole, ring16_api_882_scopes, std::string("ring16.ext"), Listening::scopes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(api_render_whole, ring16_api_882_half_muted, std::string("ring16.ext"), Listening::half_muted)
+    ->Unit(benchmark::kMillisecond);
 
 // The length of the built-in tune, and a seek to 3:00 of it, against
 // rendering the same 180 s.

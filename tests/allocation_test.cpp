@@ -226,5 +226,38 @@ TEST(Allocation, RenderingAllocatesNothingAfterThePlayerIsMade) {
     }
 }
 
+// What a display asks for while it plays: voices muted and soloed, every
+// voice's scope and state, the steps of the position playing.
+TEST(Allocation, VoicesScopesAndStepsAllocateNothing) {
+    for (const char* name : {"builtin", "ring16.ext"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> image = test::tune_image(name);
+        test::ApiTune tune(image, rate);
+        ASSERT_NE(tune.player, nullptr);
+        zemplay_player* player = tune.player;
+        const int channels = zemplay_song_channels(tune.song);
+        static int16_t block[2 * 5000], scopes[16 * 1000];
+        const size_t sizes[] = {1, 7, 882, 5000, 441};
+        const long counted = allocations_during([&] {
+            zemplay_player_set_scopes(player, scopes, 1000);
+            zemplay_player_set_voice_mute(player, 1, 1);
+            for (int k = 0; k < 3000; ++k) {
+                if (k == 1500) zemplay_player_solo_voice(player, 0);
+                zemplay_player_render(player, block, sizes[k % 5]);
+                zemplay_state state;
+                zemplay_player_state(player, &state);
+                for (int v = 0; v < channels; ++v) {
+                    zemplay_voice_state voice;
+                    zemplay_player_voice_state(player, v, &voice);
+                    zemplay_step step;
+                    zemplay_song_step(tune.song, state.position, v, state.row, &step);
+                }
+            }
+            zemplay_player_set_scopes(player, nullptr, 0);
+        });
+        EXPECT_EQ(counted, 0);
+    }
+}
+
 }  // namespace
 }  // namespace zemplay

@@ -79,4 +79,12 @@ check() {  # seconds, then the tune file if any
 check 4
 check 3 "$source_dir/tests/data/speed4.ext"
 check 3 "$source_dir/tests/data/ring16.ext"
-echo "install test: installed, built four times (shared and static), renderings identical"
+
+# The pattern view: built each way, the same text, the row heard marked once
+# among the song's 64 rows.
+cc -std=c99 -Wall -Wextra -Werror -pedantic "$source_dir/examples/pattern_view.c" $flags -o "$work/pattern_pc"
+LD_LIBRARY_PATH=$prefix/lib "$work/pattern_pc" 10 >"$work/pattern.txt" || fail "pattern_view failed"
+"$work/example_static/pattern_view" 10 | cmp -s - "$work/pattern.txt" || fail "the pattern views differ"
+[ "$(grep -c '^>' "$work/pattern.txt")" = 1 ] || fail "pattern_view marks no row, or several"
+[ "$(grep -c '^[ >][0-9][0-9] |' "$work/pattern.txt")" = 64 ] || fail "pattern_view shows no 64 rows"
+echo "install test: installed, built four times (shared and static), renderings identical, pattern view shown"

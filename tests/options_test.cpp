@@ -72,6 +72,53 @@ TEST(Options, ProblemsAreNamed) {
     }
 }
 
+// Voices are counted from 1; a list takes numbers and ranges, and anything
+// else (0, past 16, a backward range, an empty item) is refused.
+TEST(Options, VoiceLists) {
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t muted, solo;  // bit n for voice n + 1; ~0u: refused
+    };
+    const Case cases[] = {
+        {{"--mute", "1,3"}, 0b101, 0},
+        {{"--solo=2-4"}, 0, 0b1110},
+        {{"--mute", "16", "--solo", "1-2,5"}, 1u << 15, 0b10011},
+        {{"--mute", "1-16"}, 0xFFFF, 0},
+        {{"--mute", "3,3-3"}, 0b100, 0},
+        {{"--mute", "0"}, ~0u, 0},
+        {{"--mute", "17"}, ~0u, 0},
+        {{"--solo", "4-2"}, 0, ~0u},
+        {{"--mute", "1,"}, ~0u, 0},
+        {{"--mute", ",1"}, ~0u, 0},
+        {{"--mute", "1-"}, ~0u, 0},
+        {{"--mute", "1 2"}, ~0u, 0},
+        {{"--mute", "x"}, ~0u, 0},
+        {{"--mute", ""}, ~0u, 0},
+        {{"--solo", "001"}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        std::vector<std::string> args = c.args;
+        const ParseResult result = parse(args, o, error);
+        if (c.muted == ~0u || c.solo == ~0u) {
+            EXPECT_EQ(result, ParseResult::usage_error) << c.args.back();
+            EXPECT_NE(error.find(c.muted == ~0u ? "--mute" : "--solo"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(result, ParseResult::ok) << c.args.back() << ": " << error;
+        EXPECT_EQ(o.muted_voices, c.muted) << c.args.back();
+        EXPECT_EQ(o.solo_voices, c.solo) << c.args.back();
+    }
+    for (std::vector<std::string> args : {std::vector<std::string>{"--stems"}, {"--stems", "-"},
+                                          {"--stems", "-i", "out.wav"}, {"--stems", "--export-tune", "t.img"}}) {
+        Options o;
+        std::string error;
+        EXPECT_EQ(parse(args, o, error), ParseResult::usage_error) << args.back();
+        EXPECT_NE(error.find("--stems"), std::string::npos) << error;
+    }
+}
+
 TEST(Options, WatchPlaysATuneFile) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--watch", "-t", "a.zem"},
                                           std::vector<std::string>{"-qwt", "a.zem", "-d", "hw:1"}}) {

@@ -53,8 +53,9 @@
  * Costs: zemplay_song_open, zemplay_player_new, zemplay_player_clone,
  * zemplay_player_length, zemplay_player_row_frame,
  * zemplay_player_set_repeats and zemplay_compile may allocate memory;
- * rendering and seeking never allocate, lock, print or touch a file. The
- * library never writes to standard output or standard error.
+ * rendering and seeking never allocate, lock, print or touch a file, nor do
+ * the calls on voices, steps and scopes. The library never writes to
+ * standard output or standard error.
  */
 #ifndef ZEMPLAY_ZEMPLAY_H
 #define ZEMPLAY_ZEMPLAY_H
@@ -160,6 +161,30 @@ ZEMPLAY_API const char *zemplay_song_instrument_name(const zemplay_song *song, i
 /* Positions in the song's position list, 1..1000. */
 ZEMPLAY_API int zemplay_song_positions(const zemplay_song *song);
 
+/* One cell of the song, for a pattern view: at position `position`
+   (0..zemplay_song_positions - 1) the track and transpose of `voice`
+   (0..channels - 1), and that track's step at `row` (0..zemplay_song_rows
+   - 1), as the song stores it. */
+typedef struct zemplay_step {
+    int track;         /* 0..255: the track the position gives the voice */
+    int transpose;     /* -128..127 semitones added to the track's notes */
+    int note;          /* 0 none; 1..60 */
+    int instrument;    /* 0 none; 1..64 starts that instrument */
+    int effect;        /* first effect, 0..15 */
+    int effect_param;  /* 0..255 */
+    int effect2;       /* second effect, 0..15 */
+    int effect2_param; /* 0..255 */
+} zemplay_step;
+
+/* Fills *step. Returns ZEMPLAY_OK, or ZEMPLAY_ERROR_ARGUMENT for a NULL
+   pointer or any number out of its range (*step untouched). Thread-safe,
+   allocates nothing. */
+ZEMPLAY_API zemplay_status zemplay_song_step(const zemplay_song *song, int position, int voice, int row,
+                                             zemplay_step *step);
+
+/* Rows of every track of the song, 0..64 (64 in most songs). */
+ZEMPLAY_API int zemplay_song_rows(const zemplay_song *song);
+
 /* ---- Players ---------------------------------------------------------- */
 
 /* The master gain's range, in millibels (hundredths of a decibel):
@@ -189,8 +214,9 @@ ZEMPLAY_API size_t zemplay_player_render_float(zemplay_player *player, float *st
 /* A new player of the same song with the same state and settings as
    `player`: its rate, subsong, the frame it has reached (and the samples it
    holds of a part-rendered engine frame), end, repeats, fade, gain and what
-   its length run measured. From here on both render the same stream, each
-   on its own. For preparing a player off the audio thread (see "Prepare and
+   its length run measured, and its muted voices. From here on both render
+   the same stream, each on its own. Scopes are not taken along: their
+   buffer is the original's caller's, so the clone starts with them off. For preparing a player off the audio thread (see "Prepare and
    swap" above). The clone holds its own reference to the song. Allocates;
    returns NULL on failure with *status set: ZEMPLAY_ERROR_ARGUMENT for a
    NULL player, ZEMPLAY_ERROR_MEMORY (status may be NULL). */
@@ -223,6 +249,84 @@ typedef struct zemplay_state {
                       lacks it passes a smaller record, and must be rebuilt. */
 } zemplay_state;
 ZEMPLAY_API void zemplay_player_state(const zemplay_player *player, zemplay_state *state);
+
+/* ---- Voices: mute, state, scopes -------------------------------------
+
+   A song's channel n is played by voice n, 0..zemplay_song_channels - 1.
+   These calls belong to the player's thread like every player call (they
+   must not overlap with a render of the same player); none of them
+   allocates, and rendering with or without them never allocates. */
+
+/* Mutes (muted non-zero) or unmutes `voice`. A muted voice plays on exactly
+   as before (envelope, program, slides and its place in its wave all move
+   on) but adds nothing to the mix: the other voices' frames are exactly
+   the mix with that voice's terms left out, under the same gain and
+   clipping, and unmuting brings it back in time. It takes effect from the
+   next engine frame computed; the rest of one already computed (a render
+   that stopped inside it) keeps its mix. Seeking and the song's length do
+   not depend on it. Returns ZEMPLAY_OK, or ZEMPLAY_ERROR_ARGUMENT for a
+   NULL player or a voice outside 0..channels - 1. Costs nothing while
+   rendering. */
+ZEMPLAY_API zemplay_status zemplay_player_set_voice_mute(zemplay_player *player, int voice, int muted);
+
+/* Solo: unmutes `voice` and mutes every other; -1 unmutes all. Returns
+   ZEMPLAY_OK, or ZEMPLAY_ERROR_ARGUMENT for a NULL player or a voice
+   outside -1..channels - 1 (nothing changes then). */
+ZEMPLAY_API zemplay_status zemplay_player_solo_voice(zemplay_player *player, int voice);
+
+/* What one voice is doing: the values of the engine frame that produced
+   the last frame rendered (after rendering exactly one block, those of
+   that block's last engine frame; before any rendering, the start's). */
+typedef struct zemplay_voice_state {
+    int instrument; /* 1..64: the instrument the voice last started; 0 none */
+    int note;       /* the note the voice's track last set (a step's note, before
+                       transpose, 1..60 in a song that sounds); 0 none */
+    int period;     /* the period heard, 113..3424 (lower is higher); 0 before the
+                       first engine frame */
+    int volume;     /* the mixer's volume for the voice, 0..64 */
+    int waveform;   /* 0 triangle, 1 sawtooth, 2 square, 3 noise */
+    int muted;      /* 1 when muted with zemplay_player_set_voice_mute, else 0 */
+    int pan;        /* 0 hard left .. 255 hard right */
+    int pan_left;   /* the mixer's left weight, 0..254 (128 passes the sample as it is) */
+    int pan_right;  /* the mixer's right weight, 0..254 */
+    int level;      /* for meters: the largest magnitude of the voice's own samples
+                       (as the scopes give them) over that engine frame, 0..8192;
+                       0 before anything is rendered and right after a seek
+                       that rendered nothing. Muting does not change it. */
+} zemplay_voice_state;
+
+/* Fills *state for `voice`. Returns ZEMPLAY_OK, or ZEMPLAY_ERROR_ARGUMENT
+   for a NULL pointer or a voice outside 0..channels - 1 (*state untouched).
+   Costs: reads the voice's samples of one engine frame again for `level`
+   (at most 3,840 at 192,000 Hz); allocates nothing. */
+ZEMPLAY_API zemplay_status zemplay_player_voice_state(const zemplay_player *player, int voice,
+                                                      zemplay_voice_state *state);
+
+/* Scopes: every voice's own samples, frame by frame at the player's rate,
+   for oscilloscopes. A voice's sample is what it adds to the mix before
+   panning: its wave's sample times its volume (with ring modulation,
+   (sample x ring sample) >> 7 times the volume), -8192..8192. Mixing
+   voice v's sample s into the left channel adds (pan_left x s) >> 7 to the
+   sum (each voice's term shifted on its own); the frame is then
+   (gain x sum) >> 8, clipped to 16 bits, where gain is the song's, in
+   1/256 units; the fade and the player's gain (zemplay_player_set_gain)
+   come after that. Muted voices have samples too; neither the fade nor the
+   player's gain scales them.
+
+   From the next render call on, every zemplay_player_render and
+   zemplay_player_render_float writes, for each voice v of the song's
+   channels and each frame i it renders with i < `frames`,
+   samples[v * frames + i]; frames past `frames` in one call are not
+   recorded. `samples` holds channels x `frames` values and stays the
+   caller's: it must outlive its use, until scopes are turned off with
+   NULL (`frames` is then ignored) or the player is freed. Returns
+   ZEMPLAY_OK, or ZEMPLAY_ERROR_ARGUMENT for a NULL player or non-NULL
+   samples with `frames` 0. Costs: none while off (the render calls check
+   one pointer per engine frame); while on, every voice's samples are read
+   once more from its buffers, which makes rendering about three times as
+   costly (some 2,400 times real time for the 8-voice built-in tune on a
+   2-core virtual machine). */
+ZEMPLAY_API zemplay_status zemplay_player_set_scopes(zemplay_player *player, int16_t *samples, size_t frames);
 
 /* ---- Length, seeking, repeats and fade --------------------------------
 

@@ -60,6 +60,12 @@ struct zemplay_player {
     // Kept by the first measure of the length, which a const player may
     // ask for; null until then, and while the song is stuck.
     mutable zemplay::Timeline* timeline;
+    // What is heard of the voices, apart from the music's own state (a
+    // restart or seek keeps it).
+    uint32_t muted_voices;                // bit v: voice v adds nothing to the mix
+    int16_t* scopes;                      // the caller's channels x scope_frames samples; null = none
+    size_t scope_frames;                  // frames per voice in scopes, 1.. while scopes is set
+    uint8_t tick_heard;                   // flag: the engine's last tick was mixed, its buffers hold it
 };
 
 namespace zemplay {
@@ -71,6 +77,11 @@ void hold_song(const zemplay_song* song);
 
 // Lets go of a reference (the close's or a player's); the last one releases the song.
 void let_go_of_song(const zemplay_song* song);
+
+// Writes the voices' own samples of frames tick_first..tick_first + count - 1
+// of the engine frame just mixed to the scopes, from scope frame
+// scope_first on, as far as they reach. Only while scopes are set.
+void record_scopes(const zemplay_player& player, size_t scope_first, uint32_t tick_first, size_t count);
 
 // The status a reader's result stands for.
 zemplay_status status_for(ReadStatus status);

@@ -115,10 +115,44 @@ size_t take_held(zemplay_player& p, int16_t* stereo, size_t frames) {
 }
 
 void render_held_tick(zemplay_player& p) {
-    render_tick(*p.song, p.engine, p.tick_samples, p.tick_samples + 1, 4);
+    render_tick(*p.song, p.engine, p.tick_samples, p.tick_samples + 1, 4, p.muted_voices);
+    p.tick_heard = 1;
     count_tick(p);
     p.held_from = 0;
     p.held_to = p.tick_frames;
+}
+
+// The frames of the stream from the next on; frame i of them is frame
+// scope_first + i of the scopes.
+size_t render_into(zemplay_player& p, int16_t* stereo, size_t frames, size_t scope_first) {
+    if (p.end_frame != no_end) {
+        const uint64_t left = p.end_frame > p.next_frame ? p.end_frame - p.next_frame : 0;
+        if (frames > left) frames = static_cast<size_t>(left);
+    }
+    size_t written = 0;
+    while (written < frames) {
+        int16_t* out = stereo + 2 * written;
+        size_t n;
+        if (p.held_from < p.held_to) {
+            const uint32_t tick_first = p.held_from;
+            n = take_held(p, out, frames - written);
+            if (p.scopes) record_scopes(p, scope_first + written, tick_first, n);
+        } else if (frames - written >= p.tick_frames) {
+            n = render_tick(*p.song, p.engine, out, out + 1, 4, p.muted_voices);
+            p.tick_heard = 1;
+            count_tick(p);
+            p.held_from = p.held_to = 0;
+            if (p.scopes) record_scopes(p, scope_first + written, 0, n);
+        } else {
+            render_held_tick(p);
+            continue;
+        }
+        apply_fade(p, out, n);
+        apply_gain(p, out, n);
+        p.next_frame += n;
+        written += n;
+    }
+    return written;
 }
 
 }  // namespace
@@ -169,6 +203,8 @@ zemplay_player* zemplay_player_clone(const zemplay_player* player, zemplay_statu
     }
     std::memcpy(p, player, sizeof(zemplay_player));
     relocate_player(p->engine, &player->engine, &p->engine, player->song->channel_count);
+    p->scopes = nullptr;  // the buffer belongs to the original's caller
+    p->scope_frames = 0;
     p->timeline = copy_timeline(*player, *p);
     if (player->timeline && !p->timeline) {
         std::free(p);
@@ -190,31 +226,7 @@ void zemplay_player_free(zemplay_player* player) {
 
 size_t zemplay_player_render(zemplay_player* player, int16_t* stereo, size_t frames) {
     if (!player || !stereo) return 0;
-    zemplay_player& p = *player;
-    if (p.end_frame != no_end) {
-        const uint64_t left = p.end_frame > p.next_frame ? p.end_frame - p.next_frame : 0;
-        if (frames > left) frames = static_cast<size_t>(left);
-    }
-    size_t written = 0;
-    while (written < frames) {
-        int16_t* out = stereo + 2 * written;
-        size_t n;
-        if (p.held_from < p.held_to) {
-            n = take_held(p, out, frames - written);
-        } else if (frames - written >= p.tick_frames) {
-            n = render_tick(*p.song, p.engine, out, out + 1, 4);
-            count_tick(p);
-            p.held_from = p.held_to = 0;
-        } else {
-            render_held_tick(p);
-            continue;
-        }
-        apply_fade(p, out, n);
-        apply_gain(p, out, n);
-        p.next_frame += n;
-        written += n;
-    }
-    return written;
+    return render_into(*player, stereo, frames, 0);
 }
 
 size_t zemplay_player_render_float(zemplay_player* player, float* stereo, size_t frames) {
@@ -223,7 +235,7 @@ size_t zemplay_player_render_float(zemplay_player* player, float* stereo, size_t
     size_t written = 0;
     while (written < frames) {
         const size_t want = frames - written < float_chunk_frames ? frames - written : float_chunk_frames;
-        const size_t got = zemplay_player_render(player, chunk, want);
+        const size_t got = render_into(*player, chunk, want, written);
         for (size_t i = 0; i < 2 * got; ++i) stereo[2 * written + i] = static_cast<float>(chunk[i]) / 32768.0f;
         written += got;
         if (got < want) break;
@@ -291,9 +303,14 @@ zemplay_status zemplay_player_seek(zemplay_player* player, uint64_t frame) {
         p.next_frame = frame;
         return ZEMPLAY_OK;
     }
-    if (!go_to_snapshot(p, tick) && p.ticks_done > tick) restart(p);
+    if (go_to_snapshot(p, tick)) {
+        p.tick_heard = 0;
+    } else if (p.ticks_done > tick) {
+        restart(p);
+    }
     while (p.ticks_done < tick) {
         skip_tick(*p.song, p.engine);
+        p.tick_heard = 0;
         count_tick(p);
     }
     p.held_from = p.held_to = 0;

@@ -28,7 +28,10 @@ void advance_rows(const Song& song, Player& player);
 
 // One engine frame (a tick: 1/50 s / speed_multiplier) and its slice of
 // samples, frequency / 50 / speed_multiplier frames, the count returned.
-uint32_t render_tick(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes);
+// Voice i is left out of the mix when bit i of `muted_voices` is set: it
+// plays on (its positions move as mixing would move them) but adds nothing.
+uint32_t render_tick(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes,
+                     uint32_t muted_voices = 0);
 uint32_t frames_per_tick(const Song& song, const Player& player);
 // The same tick without its samples: the voices' positions in their buffers
 // move as mixing would move them.

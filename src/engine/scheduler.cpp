@@ -84,13 +84,17 @@ uint32_t frames_per_render(const Song& song, const Player& player) {
     return frames_per_tick(song, player) * song.speed_multiplier;
 }
 
-uint32_t render_tick(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes) {
+uint32_t render_tick(const Song& song, Player& player, int16_t* left_out, int16_t* right_out, uint32_t stride_bytes,
+                     uint32_t muted_voices) {
     const uint32_t frames = frames_per_tick(song, player);
     advance_frame(song, player);
-    MixVoice* heard[max_voices];  // the song's channels; the voices past them are never heard
-    for (int i = 0; i < song.channel_count; ++i) heard[i] = &player.voices[i];
-    mix_samples({heard, song.channel_count}, song.mix_gain, frames, left_out, right_out,
-                static_cast<int32_t>(stride_bytes));
+    MixVoice* heard[max_voices];  // the song's channels but the muted; the voices past them are never heard
+    size_t heard_count = 0;
+    for (int i = 0; i < song.channel_count; ++i) {
+        if (muted_voices >> i & 1) skip_samples(player.voices[i], frames);  // on in time, out of the sums
+        else heard[heard_count++] = &player.voices[i];
+    }
+    mix_samples({heard, heard_count}, song.mix_gain, frames, left_out, right_out, static_cast<int32_t>(stride_bytes));
     return frames;
 }
 

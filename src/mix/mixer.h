@@ -33,4 +33,13 @@ void mix_samples_avx2(std::span<MixVoice* const> voices, int32_t gain, uint32_t 
 // mix_samples would, without reading a sample.
 void skip_samples(MixVoice& voice, uint32_t count);
 
+// What a voice added to the sums before panning in the last `mixed` (>= 1)
+// frames mixed or skipped: sample x mix_volume (with a ring source,
+// (sample x ring sample) >> 7, times mix_volume), -32,640..32,640 (-8,192..
+// 8,192 at the engine's volumes). Writes frames first..first + count - 1 of
+// them (first + count <= mixed) to `out`. Valid while the voice's buffers,
+// steps and volume are still those of that mix, i.e. until the engine's next
+// tick; a voice's pan and any muting do not enter.
+void mixed_samples(const MixVoice& voice, uint32_t mixed, uint32_t first, uint32_t count, int16_t* out);
+
 }  // namespace zemplay

@@ -1,6 +1,7 @@
 #include "zemplay/options.h"
 
 #include "zemplay/render/audio_format.h"
+#include "zemplay/voice_list.h"
 
 #include <cctype>
 #include <cerrno>
@@ -61,7 +62,7 @@ bool parse_time(const char* text, double& seconds) {
 
 enum class OptionId {
     tune, subsong, seconds, loops, fade, start, rate, stereo, info, json, export_tune, format, device, quiet, watch,
-    help, version
+    help, version, mute, solo, stems
 };
 
 struct OptionInfo {
@@ -89,6 +90,9 @@ constexpr OptionInfo option_table[] = {
     {"watch", 'w', false, OptionId::watch},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
+    {"mute", 0, true, OptionId::mute},
+    {"solo", 0, true, OptionId::solo},
+    {"stems", 0, false, OptionId::stems},
 };
 
 const OptionInfo* find_long(const char* name, size_t length) {
@@ -152,6 +156,14 @@ bool apply_option(const OptionInfo& option, const char* value, Options& o, std::
     case OptionId::watch: o.watch = true; return true;
     case OptionId::help: o.help = true; return true;
     case OptionId::version: o.version = true; return true;
+    case OptionId::mute:
+    case OptionId::solo: {
+        uint32_t& voices = option.id == OptionId::mute ? o.muted_voices : o.solo_voices;
+        if (!parse_voice_list(value, voices))
+            return error = name + ": not a list of voices from 1 (such as 1,3 or 2-4): '" + value + "'", false;
+        return true;
+    }
+    case OptionId::stems: o.stems = true; return true;
     }
     return true;
 }
@@ -210,6 +222,8 @@ ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& e
     if (o.watch && !o.tune_path) return error = "--watch needs a tune file (--tune FILE)", ParseResult::usage_error;
     if (o.watch && (o.target || o.info || o.export_path))
         return error = "--watch is for playing: not with a target, --info or --export-tune", ParseResult::usage_error;
+    if (o.stems && (!o.target || std::strcmp(o.target, "-") == 0 || o.info || o.export_path))
+        return error = "--stems needs a target file to write beside", ParseResult::usage_error;
     return ParseResult::ok;
 }
 
@@ -232,6 +246,9 @@ const char* usage_text() {
            "      --export-tune FILE  write the tune's image to FILE, and exit\n"
            "      --format NAME       write the rendering as NAME (default: by TARGET's extension):\n"
            "                          wav, flac, ogg, oga, opus, mp3, aiff, w64, rf64\n"
+           "      --mute LIST         leave voices out, counted from 1: 1,3 or 2-4\n"
+           "      --solo LIST         hear only these voices\n"
+           "      --stems             render each voice alone, to NAME-v01.EXT ... beside TARGET\n"
            "  -d, --device NAME       play on this output device (default: the system's default)\n"
            "  -q, --quiet             no status line and no keys while playing\n"
            "  -w, --watch             while playing, reload the tune file whenever it is saved\n"

@@ -34,6 +34,9 @@ struct Options {
     bool help = false;
     bool version = false;
     const char* target = nullptr;      // WAV path, "-" for standard output; null: play
+    uint32_t muted_voices = 0;         // --mute: bit n for voice n + 1
+    uint32_t solo_voices = 0;          // --solo: the voices heard, as above; 0: not given
+    bool stems = false;                // render each voice alone, into a file of its own beside the target
 };
 
 enum class ParseResult {

@@ -13,10 +13,13 @@
 #include "tune/tune_open.h"
 #include "zemplay/info/listing.h"
 #include "zemplay/info/song_lengths.h"
+#include "zemplay/info/voices.h"
 #include "zemplay/options.h"
 #include "zemplay/play/device_playback.h"
 #include "zemplay/render/sound_file_output.h"
+#include "zemplay/render/stems.h"
 #include "zemplay/render/wav_output.h"
+#include "zemplay/voice_list.h"
 #include "zemplay/zemplay.h"
 
 namespace zemplay {
@@ -134,6 +137,7 @@ bool set_up_span(const Options& o, zemplay_player* player, bool rendering) {
 OwnedPlayer second_player(const Options& o, const zemplay_song* song, const zemplay_player* player) {
     OwnedPlayer second(zemplay_player_new(song, zemplay_player_rate(player), static_cast<int>(o.subsong), nullptr));
     if (second && !set_up_span(o, second.get(), true)) second.reset();
+    if (second) mute_voices(o, second.get());
     return second;
 }
 
@@ -155,6 +159,13 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
     const uint64_t frames = end > start ? end - start : 0;
     if (format == AudioFormat::wav && frames > ZEMPLAY_WAV_MAX_FRAMES)
         return usage_error("a rendering of that length does not fit a WAV file (4 GiB; w64 and rf64 hold more)");
+    if (o.stems) {
+        const uint32_t heard = heard_voices(o, zemplay_song_channels(song));
+        const auto make_player = [&] { return second_player(o, song, player); };
+        return render_stems(o.target, o.tune_path, format, frames, heard, make_player, message_stream(o))
+                   ? exit_ok
+                   : output_failure_status();
+    }
     std::fprintf(message_stream(o), "Saving to: %s\n", o.target);
     std::fflush(message_stream(o));
     bool written = false;
@@ -173,12 +184,15 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
     if (o.subsong > static_cast<uint32_t>(subsongs))
         return usage_error("the tune has no subsong " + std::to_string(o.subsong) + " (it has 0 to " +
                            std::to_string(subsongs) + ")");
+    std::string missing;
+    if (!voices_present(o, zemplay_song_channels(song), missing)) return usage_error(missing);
     if (o.info) {
         if (o.json) {
             print_tune_json(song, o.rate, stdout);
         } else {
             print_listing(song, stdout);
             print_lengths(song, o.rate, stdout);
+            print_voices(song, stdout);
         }
         return exit_ok;
     }
@@ -190,6 +204,7 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
         std::fprintf(stderr, "zemplay: %s\n", zemplay_status_text(status));
         return exit_failure;
     }
+    mute_voices(o, player.get());
     if (o.target) return render_to_target(o, song, player.get());
     if (!set_up_span(o, player.get(), false)) return exit_failure;
     return play_on_device(song, player.get(), o, program_name);

@@ -2,6 +2,7 @@
 
 #include "api/handles.h"
 #include "zemplay/info/song_lengths.h"
+#include "zemplay/info/voices.h"
 
 namespace zemplay {
 
@@ -72,7 +73,9 @@ void print_tune_json(const zemplay_song* song, uint32_t rate, std::FILE* out) {
         if (i > 1) std::fputc(',', out);
         print_json_string(tune.instruments[i].name, out);
     }
-    std::fputs("]}\n", out);
+    std::fputs("],", out);
+    print_voices_json(song, out);
+    std::fputs("}\n", out);
 }
 
 }  // namespace zemplay

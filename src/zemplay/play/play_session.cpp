@@ -16,6 +16,7 @@
 #include "zemplay/terminal/status_line.h"
 #include "zemplay/terminal/terminal.h"
 #include "zemplay/terminal/watch.h"
+#include "zemplay/voice_list.h"
 
 namespace zemplay {
 
@@ -219,6 +220,7 @@ void Session::set_up(zemplay_player* player, const zemplay_player* replaced) con
     else if (replaced) zemplay_player_set_end(player, zemplay_player_end(replaced));
     else if (o_.length_given) zemplay_player_set_end(player, o_.blocks * zemplay_player_block_frames(player));
     zemplay_player_set_fade(player, static_cast<uint64_t>(std::llround(o_.fade_seconds * zemplay_player_rate(player))));
+    mute_voices(o_, player);
 }
 
 void Session::measure_length() {
