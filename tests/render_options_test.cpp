@@ -156,11 +156,12 @@ TEST_F(RenderOptions, UsageErrors) {
         const char* error_start;
     };
     for (const Case c : {Case{"--loops 2 -l 10 out.wav", "zemplay: --loops and --seconds do not go together\n"},
-                         Case{"--loops 0 out.wav", "zemplay: --loops: not a number of times from 1: '0'\n"},
+                         Case{"--loops 0 out.wav", "zemplay: --loops 0 plays without end; a rendering needs an end\n"},
+                         Case{"--loops x out.wav", "zemplay: --loops: not a number of times (0: forever): 'x'\n"},
                          Case{"--start 1:75 out.wav", "zemplay: --start: not a time (95, 1:35 or 1:35.5): '1:75'\n"},
                          Case{"--fade -1 out.wav", "zemplay: --fade: not a length in seconds: '-1'\n"},
-                         Case{"-l 1 out.xyz", "zemplay: 'out.xyz': unknown extension (known: wav, flac, ogg, oga, "
-                                              "opus, mp3, aiff, w64, rf64; or choose with --format)\n"},
+                         Case{"-l 1 -o out.xyz", "zemplay: 'out.xyz': unknown extension (known: wav, flac, ogg, "
+                                                       "oga, opus, mp3, aiff, w64, rf64; or choose with --format)\n"},
                          Case{"--format mod out.wav", "zemplay: --format: unknown format 'mod' (known: wav, flac, "
                                                       "ogg, oga, opus, mp3, aiff, w64, rf64)\n"}}) {
         EXPECT_EQ(run(c.args), 2) << c.args;
@@ -250,7 +251,10 @@ TEST_F(RenderOptions, OtherFormatsReadBackWithTheRightRateChannelsAndLength) {
     EXPECT_EQ(text("status"), "1\n");
     EXPECT_EQ(text("err"), "zemplay: AIFF cannot be written into a pipe (its header is finished last): write it to a file, "
                            "or use --format wav or flac\n");
-    EXPECT_EQ(run("-l 2 out.opus"), 2) << "Opus takes 48,000 Hz, not 44,100";
+    // Opus has rates of its own: 48,000 Hz unless --rate says another it takes.
+    ASSERT_EQ(run("-l 2 default-rate.opus"), 0) << text("err");
+    EXPECT_EQ(decode(dir.file("default-rate.opus")).rate, 48000);
+    EXPECT_EQ(run("-r 44100 -l 2 out.opus"), 2) << "Opus takes 48,000 Hz, not 44,100";
     EXPECT_NE(text("err").find("Opus is written at"), std::string::npos) << text("err");
 }
 

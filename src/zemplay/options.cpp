@@ -226,16 +226,13 @@ ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& e
         if (!apply_option(*option, value, o, error)) return ParseResult::usage_error;
     }
     // Told apart once -o is known: with it every argument is a tune.
+    // With --tune they are targets, as they have always been: the first
+    // counts and the others are ignored (a tune among them is refused as a
+    // target, never written over).
     for (const char* arg : arguments) {
-        if (o.output_given || !argument_is_target(arg)) {
-            o.tunes.push_back(arg);
-        } else {
-            if (o.target) return error = "two targets: '" + std::string(o.target) + "' and '" + arg + "'", ParseResult::usage_error;
-            o.target = arg;
-        }
+        if (!o.tune_path && (o.output_given || !argument_is_target(arg))) o.tunes.push_back(arg);
+        else if (!o.target) o.target = arg;
     }
-    if (o.tune_path && !o.tunes.empty())
-        return error = "a tune with --tune and tunes as arguments: name them all as arguments", ParseResult::usage_error;
     if (o.tunes.size() > 1 && (o.info || o.export_path))
         return error = "--info and --export-tune take one tune", ParseResult::usage_error;
     if (o.tunes.size() > 1 && o.target && std::string(o.target) != "-" && rendering_path(o.target, "x", nullptr).empty())

@@ -181,9 +181,9 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
         std::fprintf(stderr, "zemplay: %s\n", why);
         return exit_failure;
     }
+    if (o.loops_given && o.loops == 0) return usage_error("--loops 0 plays without end; a rendering needs an end");
     if (!set_up_span(o, player, true)) return exit_failure;
     const uint64_t start = zemplay_player_tell(player), end = zemplay_player_end(player);
-    if (end == UINT64_MAX) return usage_error("--loops 0 plays without end; a rendering needs an end");
     const uint64_t frames = end > start ? end - start : 0;
     if (format == AudioFormat::wav && frames > ZEMPLAY_WAV_MAX_FRAMES)
         return usage_error("a rendering of that length does not fit a WAV file (4 GiB; w64 and rf64 hold more)");

@@ -36,7 +36,6 @@ struct Job {
 bool render_bytes(const Job& job, ListedTune& tune, std::vector<uint8_t>& bytes, uint64_t& frames, std::string& error) {
     zemplay_player* player = tune.player.get();
     const uint64_t start = zemplay_player_tell(player), end = zemplay_player_end(player);
-    if (end == UINT64_MAX) return error = "--loops 0 plays without end; a rendering needs an end", false;
     frames = end > start ? end - start : 0;
     if (job.format == AudioFormat::wav && frames > ZEMPLAY_WAV_MAX_FRAMES)
         return error = "too long for a WAV file (4 GiB; w64 and rf64 hold more)", false;
@@ -67,6 +66,10 @@ std::string size_text(size_t bytes) {
 }  // namespace
 
 int render_many(const Options& o, const TuneOpener& open_tune) {
+    if (o.loops_given && o.loops == 0) {
+        std::fprintf(stderr, "zemplay: --loops 0 plays without end; a rendering needs an end\nTry 'zemplay --help'.\n");
+        return exit_usage;
+    }
     std::vector<Job> jobs;
     for (const char* tune : o.tunes) {
         Job job;
