@@ -387,12 +387,12 @@ TEST_F(TerminalPlayer, SpacePausesAndResumesWithoutLosingAFrame) {
     }
 }
 
-// n and p change the subsong: the recording goes on with subsong 1 from its
-// start (the built-in tune has subsongs 0 and 1; p from 0 wraps round to 1).
+// ] and [ change the subsong: the recording goes on with subsong 1 from its
+// start (the built-in tune has subsongs 0 and 1; [ from 0 wraps round to 1).
 TEST_F(TerminalPlayer, SubsongKeysStartTheOtherSubsong) {
     const Samples main_song = render({}, 0, 20 * rate);
     const Samples subsong = render({}, 1, 20 * rate);
-    for (const char* key : {"n", "p"}) {
+    for (const char* key : {"]", "["}) {
         SCOPED_TRACE(key);
         play_and_press({"-d", "card"}, key);
         const Samples r = recorded();
@@ -409,7 +409,7 @@ TEST_F(TerminalPlayer, VolumeAndHelpShowOnTheTerminal) {
     start(run, {"-d", "card"});
     ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
     EXPECT_NE(last_status(run.shown).find(" / 2:48.9  ["), std::string::npos) << last_status(run.shown);
-    EXPECT_NE(last_status(run.shown).find("subsong 0/1"), std::string::npos);
+    EXPECT_NE(last_status(run.shown).find("subsong 1 of 2"), std::string::npos);
     send(run, "---h");
     ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol -3 dB") != std::string::npos; }));
     EXPECT_NE(run.shown.find("keys: space pause"), std::string::npos);
