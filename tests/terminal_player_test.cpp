@@ -137,7 +137,11 @@ double heard_seconds(const std::string& shown) {
         const size_t start = shown.rfind('\r', end - 1);
         const std::string line = shown.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
         unsigned minutes = 0, whole = 0, tenths = 0;
-        if (line.find(" / ") != std::string::npos && std::sscanf(line.c_str(), "%u:%u.%u", &minutes, &whole, &tenths) == 3)
+        // The time is the word before " / " (a tune's name and place may come first).
+        const size_t slash = line.find(" / ");
+        const size_t word = slash == std::string::npos ? 0 : line.rfind(' ', slash - 1);
+        const std::string time = line.substr(word == std::string::npos ? 0 : word + 1);
+        if (slash != std::string::npos && std::sscanf(time.c_str(), "%u:%u.%u", &minutes, &whole, &tenths) == 3)
             return minutes * 60.0 + whole + tenths / 10.0;
         if (start == std::string::npos) break;
         end = start;
@@ -344,6 +348,7 @@ TEST_F(TerminalPlayer, ArrowsSeekExactly) {
         {"up, stdin a pipe", "\x1b[A", 60, Input::pipe},
         {"left, near the start", "\x1b[D", -10, Input::terminal},
         {"down, near the start, stdin a pipe", "\x1b[B", -60, Input::pipe},
+        {"three quick rights add up", std::string(right_arrow) + right_arrow + right_arrow, 30, Input::terminal},
     };
     const Samples builtin = render({}, 0, 75 * rate);
     for (const Case& c : cases) {
@@ -355,6 +360,60 @@ TEST_F(TerminalPlayer, ArrowsSeekExactly) {
             << frames_of(r) << " frames recorded, agreeing with the start for "
             << agreeing_frames(r, 0, builtin, 0);
     }
+}
+
+// While paused, seeks add up and show at once: three rights move the heard
+// time by exactly 30 s, and the music goes on from there.
+TEST_F(TerminalPlayer, SeeksWhilePausedAddUpAndShow) {
+    const Samples builtin = render({}, 0, 75 * rate);
+    Run run;
+    start(run, {"-d", "card"});
+    ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+    send(run, "p");
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("paused") != std::string::npos; })) << run.shown;
+    const double paused_at = heard_seconds(run.shown);
+    for (int i = 0; i < 3; ++i) {
+        send(run, right_arrow);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(wait_for(run, [&] { return heard_seconds(run.shown) >= paused_at + 29.9; })) << run.shown;
+    EXPECT_LT(heard_seconds(run.shown), paused_at + 30.2);
+    send(run, " ");
+    ASSERT_TRUE(wait_heard(run, paused_at + 30.5)) << run.shown;
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
+    const Samples r = recorded();
+    std::vector<size_t> changes;
+    EXPECT_TRUE(recording_follows(r, 0, {{&builtin, from_start}, {&builtin, seek_targets(30)}}, 0, changes))
+        << frames_of(r) << " frames recorded";
+}
+
+// > and < move in a list of tunes: the recording is the first tune from its
+// start, then the second from its start, then the first again.
+TEST_F(TerminalPlayer, TuneKeysMoveInTheList) {
+    const std::vector<uint8_t> first = compile(test::held_note_source("C-3")), second = compile(test::held_note_source("G-3"));
+    test::write_file(dir.file("first.img"), first);
+    test::write_file(dir.file("second.img"), second);
+    const Samples first_stream = render(first, 0, 20 * rate), second_stream = render(second, 0, 20 * rate);
+    Run run;
+    start(run, {"-d", "card", "--loops", "0", "first.img", "second.img"});
+    ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+    EXPECT_NE(last_status(run.shown).find("note  1/2"), std::string::npos) << last_status(run.shown);
+    send(run, ">");
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("note  2/2") != std::string::npos; })) << run.shown;
+    ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+    send(run, "<");
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("note  1/2") != std::string::npos; })) << run.shown;
+    ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
+    const Samples r = recorded();
+    std::vector<size_t> changes;
+    EXPECT_TRUE(recording_follows(r, 0, {{&first_stream, from_start}, {&second_stream, from_start}, {&first_stream, from_start}},
+                                  0, changes))
+        << frames_of(r) << " frames recorded; the first tune's start agrees for " << agreeing_frames(r, 0, first_stream, 0);
 }
 
 // Space pauses the device and space goes on: the recording is the stream
@@ -412,7 +471,7 @@ TEST_F(TerminalPlayer, VolumeAndHelpShowOnTheTerminal) {
     EXPECT_NE(last_status(run.shown).find("subsong 1 of 2"), std::string::npos);
     send(run, "---h");
     ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol -3 dB") != std::string::npos; }));
-    EXPECT_NE(run.shown.find("keys: space pause"), std::string::npos);
+    EXPECT_NE(run.shown.find("keys: space/p pause"), std::string::npos);
     ASSERT_TRUE(wait_heard(run, heard_seconds(run.shown) + 0.3));  // blocks at -3 dB are heard
     send(run, "+++");
     ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol") == std::string::npos; }));
