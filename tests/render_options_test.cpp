@@ -258,6 +258,53 @@ TEST_F(RenderOptions, OtherFormatsReadBackWithTheRightRateChannelsAndLength) {
     EXPECT_NE(text("err").find("Opus is written at"), std::string::npos) << text("err");
 }
 
+// Many tunes into a folder, two at once: one file per tune, each the bytes
+// a rendering of that tune alone gives, and a line per file.
+TEST_F(RenderOptions, ManyTunesIntoAFolderEqualSingleRenderings) {
+    const std::vector<std::string> names = {"speed4.ext", "classic.kro", "ring16.ext"};
+    std::string tunes;
+    for (const std::string& name : names) {
+        test::write_file(dir.file(name), test::tune_image(name));
+        tunes += name + " ";
+    }
+    for (const char* format : {"wav", "flac"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(run(tunes + "--format " + format + " -j 2 -o many/"), 0) << text("err");
+        const std::string summary = text("out");
+        for (const std::string& name : names) {
+            const std::string stem = name.substr(0, name.find('.'));
+            const std::string single = stem + "-single." + format;
+            ASSERT_EQ(run(name + " " + single), 0) << text("err");
+            const std::vector<uint8_t> alone = test::read_file(dir.file(single));
+            ASSERT_FALSE(alone.empty());
+            EXPECT_TRUE(test::read_file(dir.file("many/" + stem + "." + format)) == alone) << stem;
+            EXPECT_NE(summary.find("many/" + stem + "." + format + "  "), std::string::npos) << summary;
+        }
+    }
+}
+
+// FLAC, Ogg, Opus and MP3 carry the song's name as their title, as ffprobe
+// reads them; the first three "zemplay VERSION" as the software.
+TEST_F(RenderOptions, SoundFilesCarryTheTitle) {
+    if (test::run_command("command -v ffprobe >/dev/null") != 0) {
+        if (test::running_in_ci()) FAIL() << "ffprobe is missing (scripts/install-deps.sh installs ffmpeg)";
+        GTEST_SKIP() << "ffprobe is missing (scripts/install-deps.sh installs ffmpeg)";
+    }
+    test::write_file(dir.file("ring16.ext"), test::tune_image("ring16.ext"));
+    for (const char* target : {"t.flac", "t.ogg", "t.opus", "t.mp3"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(run(std::string("-l 1 -t ring16.ext ") + target), 0) << text("err");
+        ASSERT_EQ(test::run_command("cd '" + dir.path() + "' && ffprobe -v error -show_entries "
+                                    "format_tags:stream_tags -of default=noprint_wrappers=1 " + target + " >tags"), 0);
+        std::string tags = text("tags");
+        for (char& c : tags) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(tags.find("title=sixteen ringing voices\n"), std::string::npos) << tags;
+        if (std::string(target) != "t.mp3") {
+            EXPECT_NE(tags.find(std::string("=zemplay ") + zemplay_version()), std::string::npos) << tags;
+        }
+    }
+}
+
 #endif
 
 }  // namespace
