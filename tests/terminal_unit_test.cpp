@@ -1,5 +1,5 @@
 // The pieces of the terminal player taken one by one: key decoding, the
-// status line's text, the output volume, noticing a saved file, and telling
+// status line's text, a rendering's progress bar, the output volume, noticing a saved file, and telling
 // tune sources from images.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "test_util.h"
 #include "tune_sources.h"
 #include "zemplay/play/volume.h"
+#include "zemplay/render/progress.h"
 #include "zemplay/terminal/keys.h"
 #include "zemplay/terminal/status_line.h"
 #include "zemplay/terminal/watch.h"
@@ -106,6 +107,49 @@ StatusInfo builtin_at(double at) {
     info.subsong = 0;
     info.subsongs = 1;
     return info;
+}
+
+// A rendering's bar: the time rendered over the time to render, the speed
+// and the time left once something is rendered (rounded up: never "0:00
+// left" while frames remain), a set's count of tunes, and what goes when
+// the terminal is narrow; never wider than the terminal's width - 1.
+TEST(ProgressBar, Text) {
+    constexpr uint64_t s = 44100;  // frames of a second
+    struct Case {
+        ProgressInfo info;
+        int width;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"out.ogg", 0, 222 * s, 44100, 0, 0, 0.0}, 120, "out.ogg  [------------------------------]  0:00.0 / 3:42.0"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 120,
+         "out.ogg  [###############---------------]  1:51.0 / 3:42.0  10.0x  0:12 left"},
+        {{"out.ogg", 222 * s - 1, 222 * s, 44100, 0, 0, 22.2}, 120,
+         "out.ogg  [#############################-]  3:41.9 / 3:42.0  10.0x  0:01 left"},
+        // An estimate of a set's length that fell short: a full bar, nothing left.
+        {{"3 tunes", 250 * s, 240 * s, 44100, 1, 3, 5.0}, 120,
+         "3 tunes  1/3  [##############################]  4:10.0 / 4:00.0  50.0x  0:00 left"},
+        {{"3 tunes", 60 * s, 240 * s, 44100, 1, 3, 2.0}, 120,
+         "3 tunes  1/3  [#######-----------------------]  1:00.0 / 4:00.0  30.0x  0:06 left"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 60, "out.ogg  [######-------]  1:51.0 / 3:42.0  10.0x  0:12 left"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 50, "out.ogg  1:51.0 / 3:42.0  10.0x  0:12 left"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 40, "1:51.0 / 3:42.0  10.0x  0:12 left"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 20, "1:51.0 / 3:42.0  10"},
+        {{"out.ogg", 24 * 48000, 48 * 48000, 48000, 0, 0, 1.0}, 120,
+         "out.ogg  [###############---------------]  0:24.0 / 0:48.0  24.0x  0:01 left"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = format_progress(c.info, c.width);
+        EXPECT_EQ(line, c.shown) << c.width;
+        EXPECT_LT(line.size(), static_cast<size_t>(c.width));
+    }
+}
+
+TEST(ProgressBar, SizeText) {
+    EXPECT_EQ(size_text(0), "0.0 KiB");
+    EXPECT_EQ(size_text(1536), "1.5 KiB");
+    EXPECT_EQ(size_text(1024 * 1024 - 1), "1024.0 KiB");
+    EXPECT_EQ(size_text(3 * 1024 * 1024 + 512 * 1024), "3.5 MiB");
 }
 
 TEST(StatusLine, Times) {

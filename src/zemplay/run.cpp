@@ -1,6 +1,7 @@
 #include "zemplay/run.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -18,6 +19,7 @@
 #include "zemplay/options.h"
 #include "zemplay/play/device_playback.h"
 #include "zemplay/render/many_renderings.h"
+#include "zemplay/render/progress.h"
 #include "zemplay/render/sound_file_output.h"
 #include "zemplay/render/wav_output.h"
 #include "zemplay/zemplay.h"
@@ -189,13 +191,18 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
         return usage_error("a rendering of that length does not fit a WAV file (4 GiB; w64 and rf64 hold more)");
     std::fprintf(message_stream(o), "Saving to: %s\n", o.target);
     std::fflush(message_stream(o));
+    const bool to_stdout = std::string(o.target) == "-";
+    RenderProgress progress(to_stdout ? "standard output" : o.target, zemplay_player_rate(player), frames);
     bool written = false;
     if (format == AudioFormat::wav) {
         const OwnedPlayer second = second_player(o, song, player);
-        written = render_to_wav(player, o.target, frames, second.get());
+        written = render_to_wav(player, o.target, frames, second.get(), &progress);
     } else {
-        written = render_to_sound_file(player, o.target, frames, format, zemplay_song_name(song));
+        written = render_to_sound_file(player, o.target, frames, format, zemplay_song_name(song), &progress);
     }
+    std::error_code no_size;
+    const uintmax_t size = written && !to_stdout ? std::filesystem::file_size(o.target, no_size) : 0;
+    progress.finish(written, no_size ? 0 : size);
     return written ? exit_ok : output_failure_status();
 }
 

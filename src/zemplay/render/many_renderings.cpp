@@ -12,6 +12,7 @@
 #include "cli/output_file.h"
 #include "cli/tune_target.h"
 #include "zemplay/render/audio_format.h"
+#include "zemplay/render/progress.h"
 #include "zemplay/render/sound_file_output.h"
 #include "zemplay/terminal/status_line.h"
 #include "zemplay/zemplay.h"
@@ -33,10 +34,12 @@ struct Job {
 };
 
 // The whole rendering of one tune as the bytes of its file; false, with `error`, when it fails.
-bool render_bytes(const Job& job, ListedTune& tune, std::vector<uint8_t>& bytes, uint64_t& frames, std::string& error) {
+bool render_bytes(const Job& job, ListedTune& tune, std::vector<uint8_t>& bytes, uint64_t& frames, std::string& error,
+                  RenderProgress& progress) {
     zemplay_player* player = tune.player.get();
     const uint64_t start = zemplay_player_tell(player), end = zemplay_player_end(player);
     frames = end > start ? end - start : 0;
+    progress.add_length(frames);
     if (job.format == AudioFormat::wav && frames > ZEMPLAY_WAV_MAX_FRAMES)
         return error = "too long for a WAV file (4 GiB; w64 and rf64 hold more)", false;
     std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
@@ -45,6 +48,7 @@ bool render_bytes(const Job& job, ListedTune& tune, std::vector<uint8_t>& bytes,
         const size_t got = zemplay_player_render(player, samples.data() + 2 * done, static_cast<size_t>(want));
         if (got != want) return error = "the song's stream ended early", false;
         done += got;
+        progress.advance(got);
     }
     if (job.format != AudioFormat::wav)
         return encode_sound_file(samples.data(), frames, job.rate, job.format, zemplay_song_name(tune.song.get()),
@@ -54,13 +58,6 @@ bool render_bytes(const Job& job, ListedTune& tune, std::vector<uint8_t>& bytes,
     // WAV holds little-endian samples: the engine's own order on the machines it is built for.
     std::memcpy(bytes.data() + ZEMPLAY_WAV_HEADER_SIZE, samples.data(), samples.size() * 2);
     return true;
-}
-
-std::string size_text(size_t bytes) {
-    char text[32];
-    if (bytes >= 1024 * 1024) std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    else std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
-    return text;
 }
 
 }  // namespace
@@ -112,6 +109,9 @@ int render_many(const Options& o, const TuneOpener& open_tune) {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex output;  // one file written and one line printed at a time
+    RenderProgress progress(std::to_string(jobs.size()) + (jobs.size() == 1 ? " tune" : " tunes"), jobs[0].rate, 0,
+                            static_cast<int>(jobs.size()));
+    std::atomic<uint64_t> written_bytes{0};
     auto work = [&] {
         for (size_t i; (i = next++) < jobs.size();) {
             const Job& job = jobs[i];
@@ -119,18 +119,18 @@ int render_many(const Options& o, const TuneOpener& open_tune) {
             std::vector<uint8_t> bytes;
             std::string error;
             uint64_t frames = 0;
-            const bool rendered = open_tune(job.tune, job.rate, tune) && render_bytes(job, tune, bytes, frames, error);
+            const bool rendered = open_tune(job.tune, job.rate, tune) && render_bytes(job, tune, bytes, frames, error, progress);
             const std::lock_guard lock(output);
+            progress.tune_done();
             if (!rendered) {
-                std::fprintf(stderr, "%s\n", tune.error.empty() ? ("zemplay: " + std::string(job.tune) + ": " + error).c_str()
-                                                                : tune.error.c_str());
+                progress.print_above(stderr, tune.error.empty() ? "zemplay: " + std::string(job.tune) + ": " + error
+                                                                : tune.error);
                 failed = true;
             } else if (!write_output("zemplay", job.path.c_str(), bytes.data(), bytes.size())) {
                 failed = true;
             } else {
-                std::printf("%s  %s  %s\n", job.path.c_str(), format_time(frames, job.rate).c_str(),
-                            size_text(bytes.size()).c_str());
-                std::fflush(stdout);
+                progress.print_above(stdout, job.path + "  " + format_time(frames, job.rate) + "  " + size_text(bytes.size()));
+                written_bytes += bytes.size();
             }
         }
     };
@@ -138,6 +138,7 @@ int render_many(const Options& o, const TuneOpener& open_tune) {
     for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
     for (std::thread& worker : workers) worker.join();
+    progress.finish(!failed, written_bytes);
     return failed ? exit_failure : exit_ok;
 }
 

@@ -167,7 +167,7 @@ bool format_fits_target(AudioFormat format, const char* target, const char*& why
 }
 
 bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t frames, AudioFormat format,
-                          const char* title) {
+                          const char* title, RenderProgress* progress) {
     OutputFile out;
     if (!open_output(out, target, "zemplay")) return false;
     const StreamWriting writing = can_seek(fileno(out.stream)) ? StreamWriting::as_written : stream_writing(format);
@@ -189,7 +189,7 @@ bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t f
     if (ok) {
         set_tags(file, format, title);
         SoundFileSink sink(file, format);
-        ok = render_through(player, frames, sink);
+        ok = render_through(player, frames, sink, progress);
         if (!ok) std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(file));
         ok = sf_close(file) == 0 && ok;
     } else {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zemplay/render/audio_format.h"
+#include "zemplay/render/progress.h"
 #include "zemplay/zemplay.h"
 
 namespace zemplay {
@@ -15,9 +16,10 @@ namespace zemplay {
 // output, for the formats that can be written as a stream), whole or not at
 // all, as render_to_wav does. On failure prints one line and returns false.
 // FLAC, Ogg, Opus and MP3 carry `title` (the song's name; none when empty)
-// and "zemplay VERSION" as the software that wrote them.
+// and "zemplay VERSION" as the software that wrote them. `progress`, when
+// not null, is advanced as frames are rendered.
 bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t frames, AudioFormat format,
-                          const char* title);
+                          const char* title, RenderProgress* progress = nullptr);
 
 // The same encoding of `frames` frames already rendered at `rate`, into
 // `bytes`, for renderings made on threads of their own (nothing here is
