@@ -162,6 +162,7 @@ enum class Input {
     null,      // standard input is /dev/null
     pipe,      // standard input is a pipe the test keeps open
     no_terminal,  // a session of its own without a controlling terminal; standard error still a pty
+    background,   // the terminal's foreground is another process group until bring_to_foreground
 };
 
 struct Outcome {
@@ -177,6 +178,7 @@ protected:
         int master = -1;
         int terminal = -1;  // the test's own descriptor of the player's terminal, for its modes
         int stdin_pipe = -1;
+        int foreground_pipe = -1;  // Input::background: a byte here gives the player the terminal
         termios before{};
         std::string shown;  // what the player wrote on the terminal
 
@@ -223,6 +225,10 @@ protected:
         if (input == Input::pipe || input == Input::no_terminal) {
             ASSERT_EQ(pipe(pipe_ends), 0);
         }
+        int foreground_ends[2] = {-1, -1};
+        if (input == Input::background) {
+            ASSERT_EQ(pipe(foreground_ends), 0);
+        }
         run.pid = fork();
         ASSERT_GE(run.pid, 0);
         if (run.pid == 0) {
@@ -230,6 +236,24 @@ protected:
             // Opened without O_NOCTTY by a session leader, the terminal becomes the controlling one.
             const int tty = open(name.c_str(), input == Input::no_terminal ? O_RDWR | O_NOCTTY : O_RDWR);
             if (input != Input::no_terminal) ioctl(tty, TIOCSCTTY, 0);
+            if (input == Input::background) {
+                // As a shell does for a job started with '&': another group
+                // (here a helper of the player's session) holds the
+                // terminal's foreground, and hands it back to the player's
+                // group when the test writes a byte.
+                const pid_t player_group = getpgrp();
+                const pid_t holder = fork();
+                if (holder == 0) {
+                    setpgid(0, 0);
+                    char byte = 0;
+                    if (read(foreground_ends[0], &byte, 1) == 1) tcsetpgrp(tty, player_group);
+                    _exit(0);
+                }
+                setpgid(holder, holder);
+                tcsetpgrp(tty, holder);
+                close(foreground_ends[0]);
+                close(foreground_ends[1]);
+            }
             const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int in = tty;
             if (input == Input::null) in = open("/dev/null", O_RDONLY);
@@ -249,7 +273,11 @@ protected:
         }
         if (pipe_ends[0] >= 0) close(pipe_ends[0]);
         run.stdin_pipe = pipe_ends[1];
+        if (foreground_ends[0] >= 0) close(foreground_ends[0]);
+        run.foreground_pipe = foreground_ends[1];
     }
+
+    static void bring_to_foreground(Run& run) { ASSERT_EQ(write(run.foreground_pipe, "f", 1), 1); }
 
     static void pump(Run& run) {
         char buffer[4096];
@@ -305,7 +333,7 @@ protected:
             waitpid(run.pid, nullptr, 0);
             run.pid = -1;
         }
-        for (int* fd : {&run.master, &run.terminal, &run.stdin_pipe})
+        for (int* fd : {&run.master, &run.terminal, &run.stdin_pipe, &run.foreground_pipe})
             if (*fd >= 0) close(*fd), *fd = -1;
     }
 
@@ -495,6 +523,49 @@ TEST_F(TerminalPlayer, VolumeAndHelpShowOnTheTerminal) {
         ++quieter;
     }
     EXPECT_GT(quieter, size_t{rate / 10});
+}
+
+// Started in the background of its terminal (as with '&'), the player
+// plays but draws nothing over the shell; given the foreground, it draws
+// its status line.
+TEST_F(TerminalPlayer, BackgroundJobDrawsNothing) {
+    Run run;
+    start(run, {"-d", "card"}, Input::background);
+    // A second played (a quarter of it each 44,100 bytes of the recording).
+    ASSERT_TRUE(wait_for(run, [&] { return test::read_file(played()).size() >= size_t{4} * rate; }));
+    pump(run);
+    EXPECT_EQ(run.shown, "") << "drawn from the background";
+    bring_to_foreground(run);
+    ASSERT_TRUE(wait_heard(run, 1.0)) << run.shown;
+    EXPECT_NE(last_status(run.shown).find(" / 2:48.9  ["), std::string::npos) << last_status(run.shown);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(finish(run).exit_status, 0) << last_status(run.shown);
+    end(run);
+    const Samples r = recorded();
+    EXPECT_TRUE(r == render({}, 0, frames_of(r))) << "the background changed what was played";
+}
+
+// A rendering that takes a while shows its bar on the terminal, then a
+// summary line in its place; into a pipe, standard error stays empty. The
+// bar is told by its text, not by how long the rendering took.
+TEST_F(TerminalPlayer, LongRenderingShowsItsProgressOnATerminalOnly) {
+    Run run;
+    start(run, {"--loops", "3", "long.ogg"});
+    const Outcome o = finish(run, seconds(240));
+    EXPECT_EQ(o.exit_status, 0) << run.shown;
+    EXPECT_NE(run.shown.find("long.ogg  [#"), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find(" left"), std::string::npos) << run.shown;
+    const size_t summary = run.shown.rfind("long.ogg  7:25.4  ");
+    ASSERT_NE(summary, std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find(" MiB  in ", summary), std::string::npos) << run.shown.substr(summary);
+    EXPECT_EQ(run.shown.find('[', summary), std::string::npos) << "the bar was drawn after the summary";
+    end(run);
+
+    ASSERT_EQ(test::run_command("cd '" + dir.path() + "' && " ZEMPLAY_BINARY " --loops 3 piped.ogg 2>err | cat >out"),
+              0);
+    EXPECT_EQ(test::read_file(dir.file("err")).size(), size_t{0});
+    // The same encoding but for the stream's serial number, which each file draws anew.
+    EXPECT_EQ(test::read_file(dir.file("piped.ogg")).size(), test::read_file(dir.file("long.ogg")).size());
 }
 
 // Every way out leaves the terminal's modes as they were before the player
