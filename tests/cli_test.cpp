@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "test_util.h"
@@ -107,8 +108,10 @@ TEST_F(CommandLine, UsageErrors) {
         const Outcome o = run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_TRUE(o.out.empty()) << args;
+        // Two lines: the problem, and where to read more.
         EXPECT_EQ(o.err.rfind("zemplay: ", 0), 0u) << args << ": " << o.err;
-        EXPECT_NE(o.err.find("Usage: zemplay"), std::string::npos) << args;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << args << ": " << o.err;
+        EXPECT_EQ(o.err.substr(o.err.find('\n') + 1), "Try 'zemplay --help'.\n") << args;
         EXPECT_FALSE(exists("out.wav")) << args;
     }
     const Outcome help = run("--help");

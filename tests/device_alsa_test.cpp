@@ -106,7 +106,8 @@ protected:
 
     Outcome run(const std::vector<std::string>& args) { return finish(start(args)); }
 
-    // What zemplay prints once the device is open: the listing and the usage lines.
+    // What zemplay prints once the device is open: the listing (the usage
+    // lines follow it only when it was run without arguments).
     std::string banner(const std::vector<std::string>& tune_args) {
         std::vector<std::string> args = tune_args;
         args.push_back("--info");
@@ -114,7 +115,7 @@ protected:
         EXPECT_EQ(info.status, 0) << info.err;
         // The lengths that end the listing are --info's alone.
         const std::string listing = info.out.substr(0, info.out.find("Length: "));
-        return listing + "Usage: zemplay [target_wav]\n  Save to <target_wav> otherwise play the tune.\n";
+        return listing;
     }
 
     Bytes wav_data(const std::vector<std::string>& tune_args, const std::string& seconds) {
@@ -158,17 +159,59 @@ TEST_F(AlsaDevicePath, CapturedStreamEqualsTheWavRendering) {
     }
 }
 
-// A device that does not open: the one line on standard output, no listing,
-// exit status 1, and at most one line of ALSA's reason on standard error.
+// Run without arguments, the program plays the built-in tune without end
+// after the listing and the usage lines it has always printed.
+TEST_F(AlsaDevicePath, BareProgramPrintsTheUsageLines) {
+    std::string config = test::read_text(dir.file("asound.conf"));
+    config += "pcm.!default { type file slave.pcm { type null } file \"/dev/null\" format \"raw\" }\n";
+    test::write_file(dir.file("asound.conf"), Bytes(config.begin(), config.end()));
+    const pid_t pid = start({});
+    for (int i = 0; i < 500 && test::read_file(dir.file("out")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGTERM);
+    const Outcome o = finish(pid);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, banner({}) + "Usage: zemplay [target_wav]\n  Save to <target_wav> otherwise play the tune.\n");
+    EXPECT_EQ(o.err, "");
+}
+
+// Tunes named as arguments play in turn, each once: the device's stream is
+// their renderings (each as long as its song) joined, with no gap; a tune
+// that does not open is passed over with one line.
+TEST_F(AlsaDevicePath, TunesAsArgumentsPlayInTurn) {
+    const std::vector<std::string> names = {"speed4.ext", "classic.kro", "ring16.ext"};
+    Bytes expected;
+    for (const std::string& name : names) {
+        test::write_file(dir.file(name), test::tune_image(name));
+        const Outcome r = run({dir.file(name), dir.file(name + ".wav")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes wav = test::read_file(dir.file(name + ".wav"));
+        ASSERT_GT(wav.size(), 44u);
+        expected.insert(expected.end(), wav.begin() + 44, wav.end());
+    }
+    const Outcome o = run({"-d", "capture", dir.file(names[0]), dir.file("missing.kro"), dir.file(names[1]),
+                           dir.file(names[2])});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "zemplay: " + dir.file("missing.kro") + ": cannot open it (no such file, or not allowed)\n");
+    const Bytes captured = test::read_file(dir.file("capture.raw"));
+    EXPECT_EQ(captured.size(), expected.size());
+    EXPECT_TRUE(captured == expected) << "the captured stream is not the three renderings joined";
+}
+
+// A device that does not open: no listing, exit status 1, and one line on
+// standard error that says so and what to do instead; run without
+// arguments, the line it has always printed on standard output too.
 TEST_F(AlsaDevicePath, DeviceThatDoesNotOpen) {
     const std::vector<std::vector<std::string>> cases = {{}, {"-d", "nosuch"}, {"-d", "nocard"}, {"--device=nosuch", "-q"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args.empty() ? "the default device" : args[0]);
         const Outcome o = run(args);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, "Unable to open waveout\n");
-        EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-        EXPECT_EQ(o.err.rfind("zemplay: ", 0), 0u) << o.err;
+        EXPECT_EQ(o.out, args.empty() ? "Unable to open waveout\n" : "");
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err.rfind("zemplay: no sound device '", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find("-d NAME, or render into a file"), std::string::npos) << o.err;
     }
 }
 
@@ -227,8 +270,10 @@ TEST_F(AlsaDevicePath, StatusLineOnlyOnATerminal) {
         EXPECT_GE(redraws, 2) << shown;
         EXPECT_LE(redraws, elapsed * 10 + 4) << shown;
         EXPECT_NE(shown.find("\r0:00.0 / 2:48.9  [--"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("subsong 0/1"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("tempo 6"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("pos 1/"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("row 1/64"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("subsong 1 of 2"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("tempo"), std::string::npos) << shown;
         EXPECT_EQ(shown.find('\n'), std::string::npos) << "the status line stays on one line";
         // Erased at the end: the last thing shown is blanks between carriage returns.
         ASSERT_GT(shown.size(), 2u);

@@ -51,7 +51,7 @@ done
 for option in $short_options; do
   names_option "$source_dir/man/zemplay.1" "-$option" || fail "zemplay.1 does not describe -$option"
 done
-for key in space left right down up "n \" / \" p" "+ \" / \" \\-" "h \" or \" ?" "q \" or \" Esc"; do
+for key in space left right down up "< \" / \" >" "[ \" / \" ]" "+" "\\-" ".B m" "h \" or \" ?" "q \" or \" Esc"; do
   sed -n '/^\.SH KEYS/,/^\.SH STATUS/p' "$source_dir/man/zemplay.1" | grep -qF -- "$key" || fail "zemplay.1 lacks the key $key"
 done
 

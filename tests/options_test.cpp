@@ -32,7 +32,7 @@ TEST(Options, Spellings) {
         {{"--subsong=2", "--rate", "8000", "--stereo=0"}, 2, 8000, 11100, 0, false, false, ""},
         {{"-qi"}, 0, 44100, 11100, 2, true, true, ""},
         {{"-l", "1.5", "--", "-odd.wav"}, 0, 44100, 75, 2, false, false, "-odd.wav"},
-        {{"--seconds=0", "-", "second.wav"}, 0, 44100, 0, 2, false, false, "-"},
+        {{"--seconds=0", "-"}, 0, 44100, 0, 2, false, false, "-"},
         {{"-ql30"}, 0, 44100, 1500, 2, true, false, ""},
     };
     for (const Case& c : cases) {
@@ -60,7 +60,12 @@ TEST(Options, ProblemsAreNamed) {
         {{"--rate", "192001"}, "192001"},   {{"-r", "7999"}, "7999"}, {{"--stereo", "5"}, "stereo"},
         {{"-s", "256"}, "256"},             {{"-l", "-2"}, "-2"},     {{"-l", "1e9"}, "1e9"},
         {{"--json"}, "--info"},             {{"--quiet=1"}, "quiet"}, {{"-s", "x1"}, "x1"},
-        {{"--watch"}, "--tune"},            {{"-w", "-t", "a.zem", "out.wav"}, "--watch"},
+        {{"--watch"}, "--watch"},
+        // Tunes and targets that do not go together.
+        {{"-o", "a.wav", "b.kro", "-o", "c.wav"}, "two targets"},
+        {{"a.kro", "b.ext", "out.wav"}, "folder"},          {{"a.kro", "b.ext", "-"}, "standard output"},
+        {{"-i", "a.kro", "b.ext"}, "--info"},
+        {{"-j", "0", "a.kro", "-o", "x/"}, "--jobs"},        {{"--loops", "0", "-l", "5", "a.kro"}, "--loops"},            {{"-w", "-t", "a.zem", "out.wav"}, "--watch"},
         {{"-wi", "-t", "a.zem"}, "--watch"}, {{"-w", "-t", "a.zem", "--export-tune", "a.img"}, "--watch"},
     };
     for (const Case& c : cases) {
@@ -117,6 +122,65 @@ TEST(Options, VoiceLists) {
         EXPECT_EQ(parse(args, o, error), ParseResult::usage_error) << args.back();
         EXPECT_NE(error.find("--stems"), std::string::npos) << error;
     }
+}
+
+// An argument is a target by an audio format's extension (or "-", or no
+// extension and no tune file there), with -o never; anything else is a
+// tune. Tunes as arguments play once unless --loops or --seconds says otherwise.
+TEST(Options, TunesAndTargets) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> tunes;
+        std::string target, tune_path;
+        uint32_t loops;
+    };
+    const Case cases[] = {
+        {{"a.kro", "b.zem", "c.ext"}, {"a.kro", "b.zem", "c.ext"}, "", "", 1},
+        {{"a.kro", "out.FLAC"}, {"a.kro"}, "out.FLAC", "", 1},
+        {{"out.opus", "a.kro"}, {"a.kro"}, "out.opus", "", 1},
+        {{"a.kro", "nothing-here"}, {"a.kro"}, "nothing-here", "", 1},
+        {{"-o", "x.wav", "a.wav"}, {"a.wav"}, "x.wav", "", 1},
+        {{"a.kro", "b.kro", "-o", "out/"}, {"a.kro", "b.kro"}, "out/", "", 1},
+        {{"a.kro", "--loops", "0"}, {"a.kro"}, "", "", 0},
+        {{"a.kro", "--loops=3"}, {"a.kro"}, "", "", 3},
+        {{"a.kro", "-l", "10"}, {"a.kro"}, "", "", 0},
+        {{"-t", "a.kro", "out.wav"}, {}, "out.wav", "a.kro", 0},
+        {{"-t", "a.kro", "b.kro", "c.wav"}, {}, "b.kro", "a.kro", 0},  // with --tune: targets, the first counts
+        {{"a.wav", "b.flac"}, {}, "a.wav", "", 0},
+        {{"-w", "a.zem"}, {}, "", "a.zem", 0},
+        {{"out.wav"}, {}, "out.wav", "", 0},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        std::vector<std::string> args = c.args;
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(parse(args, o, error), ParseResult::ok) << error;
+        EXPECT_EQ(std::vector<std::string>(o.tunes.begin(), o.tunes.end()), c.tunes);
+        EXPECT_EQ(o.target ? o.target : "", c.target);
+        EXPECT_EQ(o.tune_path ? o.tune_path : "", c.tune_path);
+        EXPECT_EQ(o.loops, c.loops);
+    }
+}
+
+// Where each of many renderings goes.
+TEST(Options, RenderingPaths) {
+    struct Case {
+        const char* output;
+        const char* tune;
+        const char* format;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"out/", "songs/intro.kro", nullptr, "out/intro.wav"},
+        {"out/", "songs/intro.kro", "FLAC", "out/intro.flac"},
+        {"%n.ogg", "a/b.c/tune.zem", nullptr, "tune.ogg"},
+        {"r/%n-1.mp3", "noextension", nullptr, "r/noextension-1.mp3"},
+        {"one.wav", "a.kro", nullptr, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rendering_path(c.output, c.tune, c.format), c.path) << c.output << " " << c.tune;
 }
 
 TEST(Options, WatchPlaysATuneFile) {

@@ -156,11 +156,12 @@ TEST_F(RenderOptions, UsageErrors) {
         const char* error_start;
     };
     for (const Case c : {Case{"--loops 2 -l 10 out.wav", "zemplay: --loops and --seconds do not go together\n"},
-                         Case{"--loops 0 out.wav", "zemplay: --loops: not a number of times from 1: '0'\n"},
+                         Case{"--loops 0 out.wav", "zemplay: --loops 0 plays without end; a rendering needs an end\n"},
+                         Case{"--loops x out.wav", "zemplay: --loops: not a number of times (0: forever): 'x'\n"},
                          Case{"--start 1:75 out.wav", "zemplay: --start: not a time (95, 1:35 or 1:35.5): '1:75'\n"},
                          Case{"--fade -1 out.wav", "zemplay: --fade: not a length in seconds: '-1'\n"},
-                         Case{"-l 1 out.xyz", "zemplay: 'out.xyz': unknown extension (known: wav, flac, ogg, oga, "
-                                              "opus, mp3, aiff, w64, rf64; or choose with --format)\n"},
+                         Case{"-l 1 -o out.xyz", "zemplay: 'out.xyz': unknown extension (known: wav, flac, ogg, "
+                                                       "oga, opus, mp3, aiff, w64, rf64; or choose with --format)\n"},
                          Case{"--format mod out.wav", "zemplay: --format: unknown format 'mod' (known: wav, flac, "
                                                       "ogg, oga, opus, mp3, aiff, w64, rf64)\n"}}) {
         EXPECT_EQ(run(c.args), 2) << c.args;
@@ -250,8 +251,58 @@ TEST_F(RenderOptions, OtherFormatsReadBackWithTheRightRateChannelsAndLength) {
     EXPECT_EQ(text("status"), "1\n");
     EXPECT_EQ(text("err"), "zemplay: AIFF cannot be written into a pipe (its header is finished last): write it to a file, "
                            "or use --format wav or flac\n");
-    EXPECT_EQ(run("-l 2 out.opus"), 2) << "Opus takes 48,000 Hz, not 44,100";
+    // Opus has rates of its own: 48,000 Hz unless --rate says another it takes.
+    ASSERT_EQ(run("-l 2 default-rate.opus"), 0) << text("err");
+    EXPECT_EQ(decode(dir.file("default-rate.opus")).rate, 48000);
+    EXPECT_EQ(run("-r 44100 -l 2 out.opus"), 2) << "Opus takes 48,000 Hz, not 44,100";
     EXPECT_NE(text("err").find("Opus is written at"), std::string::npos) << text("err");
+}
+
+// Many tunes into a folder, two at once: one file per tune, each the bytes
+// a rendering of that tune alone gives, and a line per file.
+TEST_F(RenderOptions, ManyTunesIntoAFolderEqualSingleRenderings) {
+    const std::vector<std::string> names = {"speed4.ext", "classic.kro", "ring16.ext"};
+    std::string tunes;
+    for (const std::string& name : names) {
+        test::write_file(dir.file(name), test::tune_image(name));
+        tunes += name + " ";
+    }
+    for (const char* format : {"wav", "flac"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(run(tunes + "--format " + format + " -j 2 -o many/"), 0) << text("err");
+        const std::string summary = text("out");
+        for (const std::string& name : names) {
+            const std::string stem = name.substr(0, name.find('.'));
+            const std::string single = stem + "-single." + format;
+            ASSERT_EQ(run(name + " " + single), 0) << text("err");
+            const std::vector<uint8_t> alone = test::read_file(dir.file(single));
+            ASSERT_FALSE(alone.empty());
+            EXPECT_TRUE(test::read_file(dir.file("many/" + stem + "." + format)) == alone) << stem;
+            EXPECT_NE(summary.find("many/" + stem + "." + format + "  "), std::string::npos) << summary;
+        }
+    }
+}
+
+// FLAC, Ogg, Opus and MP3 carry the song's name as their title, as ffprobe
+// reads them; the first three "zemplay VERSION" as the software.
+TEST_F(RenderOptions, SoundFilesCarryTheTitle) {
+    if (test::run_command("command -v ffprobe >/dev/null") != 0) {
+        if (test::running_in_ci()) FAIL() << "ffprobe is missing (scripts/install-deps.sh installs ffmpeg)";
+        GTEST_SKIP() << "ffprobe is missing (scripts/install-deps.sh installs ffmpeg)";
+    }
+    test::write_file(dir.file("ring16.ext"), test::tune_image("ring16.ext"));
+    for (const char* target : {"t.flac", "t.ogg", "t.opus", "t.mp3"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(run(std::string("-l 1 -t ring16.ext ") + target), 0) << text("err");
+        ASSERT_EQ(test::run_command("cd '" + dir.path() + "' && ffprobe -v error -show_entries "
+                                    "format_tags:stream_tags -of default=noprint_wrappers=1 " + target + " >tags"), 0);
+        std::string tags = text("tags");
+        for (char& c : tags) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(tags.find("title=sixteen ringing voices\n"), std::string::npos) << tags;
+        if (std::string(target) != "t.mp3") {
+            EXPECT_NE(tags.find(std::string("=zemplay ") + zemplay_version()), std::string::npos) << tags;
+        }
+    }
 }
 
 #endif

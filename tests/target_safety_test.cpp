@@ -126,8 +126,8 @@ TEST_F(TargetSafety, NoRenderingReplacesATuneFileAndNoExportASource) {
         const std::string what = c.image ? " is a tune" : " is text, a tune source";
         const std::string to_play = "zemplay: " + shown + what + "; to play it: zemplay -t " + c.play + "\n";
         std::vector<std::pair<std::string, std::string>> runs = {
-            {std::string("-l 1 ") + c.target, to_play},                    // the extension unknown, or wav through a link
-            {std::string("-l 1 --format wav ") + c.target, to_play},       // as the hint for an unknown extension suggests
+            {std::string("-l 1 -o ") + c.target, to_play},                 // named a target with -o
+            {std::string("-l 1 --format wav -o ") + c.target, to_play},    // with a format chosen
             {std::string("-t played.img -l 1 --format wav ") + c.target, to_play},  // another tune played into it
         };
         if (!c.image) {  // an export replaces an earlier image, but no source

@@ -137,7 +137,11 @@ double heard_seconds(const std::string& shown) {
         const size_t start = shown.rfind('\r', end - 1);
         const std::string line = shown.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
         unsigned minutes = 0, whole = 0, tenths = 0;
-        if (line.find(" / ") != std::string::npos && std::sscanf(line.c_str(), "%u:%u.%u", &minutes, &whole, &tenths) == 3)
+        // The time is the word before " / " (a tune's name and place may come first).
+        const size_t slash = line.find(" / ");
+        const size_t word = slash == std::string::npos ? 0 : line.rfind(' ', slash - 1);
+        const std::string time = line.substr(word == std::string::npos ? 0 : word + 1);
+        if (slash != std::string::npos && std::sscanf(time.c_str(), "%u:%u.%u", &minutes, &whole, &tenths) == 3)
             return minutes * 60.0 + whole + tenths / 10.0;
         if (start == std::string::npos) break;
         end = start;
@@ -158,6 +162,7 @@ enum class Input {
     null,      // standard input is /dev/null
     pipe,      // standard input is a pipe the test keeps open
     no_terminal,  // a session of its own without a controlling terminal; standard error still a pty
+    background,   // the terminal's foreground is another process group until bring_to_foreground
 };
 
 struct Outcome {
@@ -173,6 +178,7 @@ protected:
         int master = -1;
         int terminal = -1;  // the test's own descriptor of the player's terminal, for its modes
         int stdin_pipe = -1;
+        int foreground_pipe = -1;  // Input::background: a byte here gives the player the terminal
         termios before{};
         std::string shown;  // what the player wrote on the terminal
 
@@ -219,6 +225,10 @@ protected:
         if (input == Input::pipe || input == Input::no_terminal) {
             ASSERT_EQ(pipe(pipe_ends), 0);
         }
+        int foreground_ends[2] = {-1, -1};
+        if (input == Input::background) {
+            ASSERT_EQ(pipe(foreground_ends), 0);
+        }
         run.pid = fork();
         ASSERT_GE(run.pid, 0);
         if (run.pid == 0) {
@@ -226,6 +236,24 @@ protected:
             // Opened without O_NOCTTY by a session leader, the terminal becomes the controlling one.
             const int tty = open(name.c_str(), input == Input::no_terminal ? O_RDWR | O_NOCTTY : O_RDWR);
             if (input != Input::no_terminal) ioctl(tty, TIOCSCTTY, 0);
+            if (input == Input::background) {
+                // As a shell does for a job started with '&': another group
+                // (here a helper of the player's session) holds the
+                // terminal's foreground, and hands it back to the player's
+                // group when the test writes a byte.
+                const pid_t player_group = getpgrp();
+                const pid_t holder = fork();
+                if (holder == 0) {
+                    setpgid(0, 0);
+                    char byte = 0;
+                    if (read(foreground_ends[0], &byte, 1) == 1) tcsetpgrp(tty, player_group);
+                    _exit(0);
+                }
+                setpgid(holder, holder);
+                tcsetpgrp(tty, holder);
+                close(foreground_ends[0]);
+                close(foreground_ends[1]);
+            }
             const int out = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int in = tty;
             if (input == Input::null) in = open("/dev/null", O_RDONLY);
@@ -245,7 +273,11 @@ protected:
         }
         if (pipe_ends[0] >= 0) close(pipe_ends[0]);
         run.stdin_pipe = pipe_ends[1];
+        if (foreground_ends[0] >= 0) close(foreground_ends[0]);
+        run.foreground_pipe = foreground_ends[1];
     }
+
+    static void bring_to_foreground(Run& run) { ASSERT_EQ(write(run.foreground_pipe, "f", 1), 1); }
 
     static void pump(Run& run) {
         char buffer[4096];
@@ -301,7 +333,7 @@ protected:
             waitpid(run.pid, nullptr, 0);
             run.pid = -1;
         }
-        for (int* fd : {&run.master, &run.terminal, &run.stdin_pipe})
+        for (int* fd : {&run.master, &run.terminal, &run.stdin_pipe, &run.foreground_pipe})
             if (*fd >= 0) close(*fd), *fd = -1;
     }
 
@@ -344,6 +376,7 @@ TEST_F(TerminalPlayer, ArrowsSeekExactly) {
         {"up, stdin a pipe", "\x1b[A", 60, Input::pipe},
         {"left, near the start", "\x1b[D", -10, Input::terminal},
         {"down, near the start, stdin a pipe", "\x1b[B", -60, Input::pipe},
+        {"three quick rights add up", std::string(right_arrow) + right_arrow + right_arrow, 30, Input::terminal},
     };
     const Samples builtin = render({}, 0, 75 * rate);
     for (const Case& c : cases) {
@@ -355,6 +388,60 @@ TEST_F(TerminalPlayer, ArrowsSeekExactly) {
             << frames_of(r) << " frames recorded, agreeing with the start for "
             << agreeing_frames(r, 0, builtin, 0);
     }
+}
+
+// While paused, seeks add up and show at once: three rights move the heard
+// time by exactly 30 s, and the music goes on from there.
+TEST_F(TerminalPlayer, SeeksWhilePausedAddUpAndShow) {
+    const Samples builtin = render({}, 0, 75 * rate);
+    Run run;
+    start(run, {"-d", "card"});
+    ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+    send(run, "p");
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("paused") != std::string::npos; })) << run.shown;
+    const double paused_at = heard_seconds(run.shown);
+    for (int i = 0; i < 3; ++i) {
+        send(run, right_arrow);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(wait_for(run, [&] { return heard_seconds(run.shown) >= paused_at + 29.9; })) << run.shown;
+    EXPECT_LT(heard_seconds(run.shown), paused_at + 30.2);
+    send(run, " ");
+    ASSERT_TRUE(wait_heard(run, paused_at + 30.5)) << run.shown;
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
+    const Samples r = recorded();
+    std::vector<size_t> changes;
+    EXPECT_TRUE(recording_follows(r, 0, {{&builtin, from_start}, {&builtin, seek_targets(30)}}, 0, changes))
+        << frames_of(r) << " frames recorded";
+}
+
+// > and < move in a list of tunes: the recording is the first tune from its
+// start, then the second from its start, then the first again.
+TEST_F(TerminalPlayer, TuneKeysMoveInTheList) {
+    const std::vector<uint8_t> first = compile(test::held_note_source("C-3")), second = compile(test::held_note_source("G-3"));
+    test::write_file(dir.file("first.img"), first);
+    test::write_file(dir.file("second.img"), second);
+    const Samples first_stream = render(first, 0, 20 * rate), second_stream = render(second, 0, 20 * rate);
+    Run run;
+    start(run, {"-d", "card", "--loops", "0", "first.img", "second.img"});
+    ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+    EXPECT_NE(last_status(run.shown).find("note  1/2"), std::string::npos) << last_status(run.shown);
+    send(run, ">");
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("note  2/2") != std::string::npos; })) << run.shown;
+    ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+    send(run, "<");
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("note  1/2") != std::string::npos; })) << run.shown;
+    ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
+    const Samples r = recorded();
+    std::vector<size_t> changes;
+    EXPECT_TRUE(recording_follows(r, 0, {{&first_stream, from_start}, {&second_stream, from_start}, {&first_stream, from_start}},
+                                  0, changes))
+        << frames_of(r) << " frames recorded; the first tune's start agrees for " << agreeing_frames(r, 0, first_stream, 0);
 }
 
 // Space pauses the device and space goes on: the recording is the stream
@@ -387,12 +474,12 @@ TEST_F(TerminalPlayer, SpacePausesAndResumesWithoutLosingAFrame) {
     }
 }
 
-// n and p change the subsong: the recording goes on with subsong 1 from its
-// start (the built-in tune has subsongs 0 and 1; p from 0 wraps round to 1).
+// ] and [ change the subsong: the recording goes on with subsong 1 from its
+// start (the built-in tune has subsongs 0 and 1; [ from 0 wraps round to 1).
 TEST_F(TerminalPlayer, SubsongKeysStartTheOtherSubsong) {
     const Samples main_song = render({}, 0, 20 * rate);
     const Samples subsong = render({}, 1, 20 * rate);
-    for (const char* key : {"n", "p"}) {
+    for (const char* key : {"]", "["}) {
         SCOPED_TRACE(key);
         play_and_press({"-d", "card"}, key);
         const Samples r = recorded();
@@ -409,10 +496,10 @@ TEST_F(TerminalPlayer, VolumeAndHelpShowOnTheTerminal) {
     start(run, {"-d", "card"});
     ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
     EXPECT_NE(last_status(run.shown).find(" / 2:48.9  ["), std::string::npos) << last_status(run.shown);
-    EXPECT_NE(last_status(run.shown).find("subsong 0/1"), std::string::npos);
+    EXPECT_NE(last_status(run.shown).find("subsong 1 of 2"), std::string::npos);
     send(run, "---h");
     ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol -3 dB") != std::string::npos; }));
-    EXPECT_NE(run.shown.find("keys: space pause"), std::string::npos);
+    EXPECT_NE(run.shown.find("keys: space/p pause"), std::string::npos);
     ASSERT_TRUE(wait_heard(run, heard_seconds(run.shown) + 0.3));  // blocks at -3 dB are heard
     send(run, "+++");
     ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol") == std::string::npos; }));
@@ -436,6 +523,49 @@ TEST_F(TerminalPlayer, VolumeAndHelpShowOnTheTerminal) {
         ++quieter;
     }
     EXPECT_GT(quieter, size_t{rate / 10});
+}
+
+// Started in the background of its terminal (as with '&'), the player
+// plays but draws nothing over the shell; given the foreground, it draws
+// its status line.
+TEST_F(TerminalPlayer, BackgroundJobDrawsNothing) {
+    Run run;
+    start(run, {"-d", "card"}, Input::background);
+    // A second played (a quarter of it each 44,100 bytes of the recording).
+    ASSERT_TRUE(wait_for(run, [&] { return test::read_file(played()).size() >= size_t{4} * rate; }));
+    pump(run);
+    EXPECT_EQ(run.shown, "") << "drawn from the background";
+    bring_to_foreground(run);
+    ASSERT_TRUE(wait_heard(run, 1.0)) << run.shown;
+    EXPECT_NE(last_status(run.shown).find(" / 2:48.9  ["), std::string::npos) << last_status(run.shown);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(finish(run).exit_status, 0) << last_status(run.shown);
+    end(run);
+    const Samples r = recorded();
+    EXPECT_TRUE(r == render({}, 0, frames_of(r))) << "the background changed what was played";
+}
+
+// A rendering that takes a while shows its bar on the terminal, then a
+// summary line in its place; into a pipe, standard error stays empty. The
+// bar is told by its text, not by how long the rendering took.
+TEST_F(TerminalPlayer, LongRenderingShowsItsProgressOnATerminalOnly) {
+    Run run;
+    start(run, {"--loops", "3", "long.ogg"});
+    const Outcome o = finish(run, seconds(240));
+    EXPECT_EQ(o.exit_status, 0) << run.shown;
+    EXPECT_NE(run.shown.find("long.ogg  [#"), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find(" left"), std::string::npos) << run.shown;
+    const size_t summary = run.shown.rfind("long.ogg  7:25.4  ");
+    ASSERT_NE(summary, std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find(" MiB  in ", summary), std::string::npos) << run.shown.substr(summary);
+    EXPECT_EQ(run.shown.find('[', summary), std::string::npos) << "the bar was drawn after the summary";
+    end(run);
+
+    ASSERT_EQ(test::run_command("cd '" + dir.path() + "' && " ZEMPLAY_BINARY " --loops 3 piped.ogg 2>err | cat >out"),
+              0);
+    EXPECT_EQ(test::read_file(dir.file("err")).size(), size_t{0});
+    // The same encoding but for the stream's serial number, which each file draws anew.
+    EXPECT_EQ(test::read_file(dir.file("piped.ogg")).size(), test::read_file(dir.file("long.ogg")).size());
 }
 
 // Every way out leaves the terminal's modes as they were before the player

@@ -1,9 +1,10 @@
 // The pieces of the terminal player taken one by one: key decoding, the
-// status line's text, the output volume, noticing a saved file, and telling
+// status line's text, a rendering's progress bar, the output volume, noticing a saved file, and telling
 // tune sources from images.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "test_util.h"
 #include "tune_sources.h"
 #include "zemplay/play/volume.h"
+#include "zemplay/render/progress.h"
 #include "zemplay/terminal/keys.h"
 #include "zemplay/terminal/status_line.h"
 #include "zemplay/terminal/watch.h"
@@ -39,10 +41,14 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
     const Case cases[] = {
         {{" "}, false, {KeyCommand::pause}},
         {{"qQ"}, false, {KeyCommand::quit, KeyCommand::quit}},
-        {{"nNpP"}, false, {KeyCommand::next_subsong, KeyCommand::next_subsong, KeyCommand::previous_subsong, KeyCommand::previous_subsong}},
-        {{"+=-_"}, false, {KeyCommand::volume_up, KeyCommand::volume_up, KeyCommand::volume_down, KeyCommand::volume_down}},
+        {{"pP"}, false, {KeyCommand::pause, KeyCommand::pause}},
+        {{"]["}, false, {KeyCommand::next_subsong, KeyCommand::previous_subsong}},
+        {{"><.,"}, false, {KeyCommand::next_tune, KeyCommand::previous_tune, KeyCommand::next_tune, KeyCommand::previous_tune}},
+        {{"+=-_09"}, false, {KeyCommand::volume_up, KeyCommand::volume_up, KeyCommand::volume_down, KeyCommand::volume_down,
+                             KeyCommand::volume_up, KeyCommand::volume_down}},
+        {{"mM"}, false, {KeyCommand::mute, KeyCommand::mute}},
         {{"h?H"}, false, {KeyCommand::help, KeyCommand::help, KeyCommand::help}},
-        {{"xyz019\r\n\t"}, false, {}},
+        {{"nxyz1\r\n\t"}, false, {}},
         // Arrows, in the normal and the application cursor mode, and with a modifier.
         {{"\x1b[D\x1b[C\x1b[B\x1b[A"}, false, {KeyCommand::back, KeyCommand::forward, KeyCommand::back_far, KeyCommand::forward_far}},
         {{"\x1bOD\x1bOC\x1bOB\x1bOA"}, false, {KeyCommand::back, KeyCommand::forward, KeyCommand::back_far, KeyCommand::forward_far}},
@@ -57,7 +63,7 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
         {{"\x1b"}, true, {KeyCommand::quit}},
         {{" \x1b"}, true, {KeyCommand::pause, KeyCommand::quit}},
         // ESC followed by a key that starts no sequence: Esc, then the key.
-        {{"\x1bn"}, false, {KeyCommand::quit, KeyCommand::next_subsong}},
+        {{"\x1bm"}, false, {KeyCommand::quit, KeyCommand::mute}},
         {{"\x1b\x1b"}, true, {KeyCommand::quit, KeyCommand::quit}},
         // An unfinished sequence is no key.
         {{"\x1b["}, true, {}},
@@ -98,10 +104,52 @@ StatusInfo builtin_at(double at) {
     info.position = 9;
     info.positions = 22;
     info.row = 3;
-    info.tempo = 6;
     info.subsong = 0;
     info.subsongs = 1;
     return info;
+}
+
+// A rendering's bar: the time rendered over the time to render, the speed
+// and the time left once something is rendered (rounded up: never "0:00
+// left" while frames remain), a set's count of tunes, and what goes when
+// the terminal is narrow; never wider than the terminal's width - 1.
+TEST(ProgressBar, Text) {
+    constexpr uint64_t s = 44100;  // frames of a second
+    struct Case {
+        ProgressInfo info;
+        int width;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"out.ogg", 0, 222 * s, 44100, 0, 0, 0.0}, 120, "out.ogg  [------------------------------]  0:00.0 / 3:42.0"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 120,
+         "out.ogg  [###############---------------]  1:51.0 / 3:42.0  10.0x  0:12 left"},
+        {{"out.ogg", 222 * s - 1, 222 * s, 44100, 0, 0, 22.2}, 120,
+         "out.ogg  [#############################-]  3:41.9 / 3:42.0  10.0x  0:01 left"},
+        // An estimate of a set's length that fell short: a full bar, nothing left.
+        {{"3 tunes", 250 * s, 240 * s, 44100, 1, 3, 5.0}, 120,
+         "3 tunes  1/3  [##############################]  4:10.0 / 4:00.0  50.0x  0:00 left"},
+        {{"3 tunes", 60 * s, 240 * s, 44100, 1, 3, 2.0}, 120,
+         "3 tunes  1/3  [#######-----------------------]  1:00.0 / 4:00.0  30.0x  0:06 left"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 60, "out.ogg  [######-------]  1:51.0 / 3:42.0  10.0x  0:12 left"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 50, "out.ogg  1:51.0 / 3:42.0  10.0x  0:12 left"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 40, "1:51.0 / 3:42.0  10.0x  0:12 left"},
+        {{"out.ogg", 111 * s, 222 * s, 44100, 0, 0, 11.1}, 20, "1:51.0 / 3:42.0  10"},
+        {{"out.ogg", 24 * 48000, 48 * 48000, 48000, 0, 0, 1.0}, 120,
+         "out.ogg  [###############---------------]  0:24.0 / 0:48.0  24.0x  0:01 left"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = format_progress(c.info, c.width);
+        EXPECT_EQ(line, c.shown) << c.width;
+        EXPECT_LT(line.size(), static_cast<size_t>(c.width));
+    }
+}
+
+TEST(ProgressBar, SizeText) {
+    EXPECT_EQ(size_text(0), "0.0 KiB");
+    EXPECT_EQ(size_text(1536), "1.5 KiB");
+    EXPECT_EQ(size_text(1024 * 1024 - 1), "1024.0 KiB");
+    EXPECT_EQ(size_text(3 * 1024 * 1024 + 512 * 1024), "3.5 MiB");
 }
 
 TEST(StatusLine, Times) {
@@ -118,14 +166,14 @@ TEST(StatusLine, WideLine) {
     StatusInfo info = builtin_at(72.4);
     // The bar is 32 wide: 30 inside, 72.4 / 168.96 of them (12.8) filled.
     EXPECT_EQ(format_status(info, 120),
-              "1:12.4 / 2:48.9  [############------------------]  pos 9/22 row 3  tempo 6  subsong 0/1");
+              "1:12.4 / 2:48.9  [############------------------]  pos 10/22 row 4/64  subsong 1 of 2");
     info.paused = true;
     info.volume_db = -3;
-    EXPECT_EQ(format_status(info, 120), "1:12.4 / 2:48.9  [############------------------]  pos 9/22 row 3  tempo 6  "
-                                        "subsong 0/1  paused  vol -3 dB");
+    EXPECT_EQ(format_status(info, 120), "1:12.4 / 2:48.9  [############------------------]  pos 10/22 row 4/64  "
+                                        "subsong 1 of 2  paused  vol -3 dB");
     info.volume_db = 2;
     info.paused = false;
-    EXPECT_NE(format_status(info, 120).find("subsong 0/1  vol +2 dB"), std::string::npos);
+    EXPECT_NE(format_status(info, 120).find("subsong 1 of 2  vol +2 dB"), std::string::npos);
 }
 
 TEST(StatusLine, PassesThroughTheLoop) {
@@ -154,26 +202,31 @@ TEST(StatusLine, PassesThroughTheLoop) {
 TEST(StatusLine, StuckSongHasNoLengthAndNoBar) {
     StatusInfo info = builtin_at(72.4);
     info.has_length = false;
-    EXPECT_EQ(format_status(info, 120), "1:12.4 / -:--.-  pos 9/22 row 3  tempo 6  subsong 0/1");
+    EXPECT_EQ(format_status(info, 120), "1:12.4 / -:--.-  pos 10/22 row 4/64  subsong 1 of 2");
 }
 
-// Narrower terminals lose the bar first, then tempo, subsong and position;
+// Narrower terminals lose the bar first, then the subsong, the name, the
+// place in the list, the loop count and position;
 // the time, "paused" and the volume stay, and no line reaches the last column.
 TEST(StatusLine, FitsTheWidth) {
     StatusInfo info = builtin_at(200);  // in the second pass
     info.paused = true;
     info.volume_db = -5;
+    info.name = "the built-in tune";
+    info.tune = 2;
+    info.tunes = 14;
     for (int width = 140; width >= 1; --width) {
         SCOPED_TRACE(width);
         const std::string line = format_status(info, width);
         const auto has = [&](const char* field) { return line.find(field) != std::string::npos; };
         EXPECT_LE(line.size(), static_cast<size_t>(width > 1 ? width - 1 : 1));
         // A field that stays has every field that goes after it: nothing goes before the bar.
-        EXPECT_TRUE(!has("[") || has("tempo")) << line;
-        EXPECT_TRUE(!has("tempo") || has("subsong")) << line;
-        EXPECT_TRUE(!has("subsong") || has("loop")) << line;
+        EXPECT_TRUE(!has("[") || has("subsong")) << line;
+        EXPECT_TRUE(!has("subsong") || has("built-in")) << line;
+        EXPECT_TRUE(!has("built-in") || has("2/14")) << line;
+        EXPECT_TRUE(!has("2/14") || has("loop")) << line;
         EXPECT_TRUE(!has("loop") || has("pos")) << line;
-        EXPECT_TRUE(width < 100 || has("[")) << line;
+        EXPECT_TRUE(width < 130 || has("[")) << line;
         EXPECT_TRUE(width <= 36 || has("1:01.7 / 2:48.9")) << line;
         EXPECT_TRUE(width <= 36 || has("paused  vol -5 dB")) << line;
     }
@@ -186,10 +239,36 @@ TEST(StatusLine, FitsTheWidth) {
 TEST(StatusLine, MessageIsCutLast) {
     StatusInfo info = builtin_at(12.5);
     info.message = "song.zem:14: unknown instrument 'bas'";
-    EXPECT_EQ(format_status(info, 140), "0:12.5 / 2:48.9  [##----------------------------]  pos 9/22 row 3  tempo 6  "
-                                        "subsong 0/1  song.zem:14: unknown instrument 'bas'");
-    EXPECT_EQ(format_status(info, 80), "0:12.5 / 2:48.9  pos 9/22 row 3  song.zem:14: unknown instrument 'bas'");
+    EXPECT_EQ(format_status(info, 140), "0:12.5 / 2:48.9  [##----------------------------]  pos 10/22 row 4/64  "
+                                        "subsong 1 of 2  song.zem:14: unknown instrument 'bas'");
+    EXPECT_EQ(format_status(info, 80), "0:12.5 / 2:48.9  pos 10/22 row 4/64  song.zem:14: unknown instrument 'bas'");
     EXPECT_EQ(format_status(info, 40), "0:12.5 / 2:48.9  song.zem:14: unknown i");
+}
+
+// What a listener sees of a tune in a list: its name and place, counts from
+// 1, no subsong for a tune of one song, the mute and a clipping volume.
+TEST(StatusLine, ListenersFields) {
+    struct Case {
+        const char* name;
+        std::function<void(StatusInfo&)> change;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"in a list", [](StatusInfo& i) { i.name = "sixteen voices", i.tune = 2, i.tunes = 14; },
+         "sixteen voices  2/14  1:12.4 / 2:48.9  [#########-------------]  pos 10/22 row 4/64  subsong 1 of 2"},
+        {"one song, first row", [](StatusInfo& i) { i.subsongs = 0, i.position = 0, i.row = 0; },
+         "1:12.4 / 2:48.9  [############------------------]  pos 1/22 row 1/64"},
+        {"muted", [](StatusInfo& i) { i.muted = true; },
+         "1:12.4 / 2:48.9  [############------------------]  pos 10/22 row 4/64  subsong 1 of 2  muted"},
+        {"clipping", [](StatusInfo& i) { i.volume_db = 12, i.clipped = true; },
+         "1:12.4 / 2:48.9  [###########----------------]  pos 10/22 row 4/64  subsong 1 of 2  vol +12 dB clip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusInfo info = builtin_at(72.4);
+        c.change(info);
+        EXPECT_EQ(format_status(info, 100), c.line);
+    }
 }
 
 TEST(Volume, GainsInDecibels) {
@@ -206,18 +285,20 @@ TEST(Volume, ScalesRoundsAndClips) {
     struct Case {
         int db;
         std::vector<int16_t> in, out;
+        bool clips;
     };
     const Case cases[] = {
-        {0, {32767, -32768, 1, -1, 0}, {32767, -32768, 1, -1, 0}},
-        {-6, {1000, -1000, 32767, -32768, 1, -1}, {501, -501, 16422, -16423, 1, -1}},
+        {0, {32767, -32768, 1, -1, 0}, {32767, -32768, 1, -1, 0}, false},
+        {-6, {1000, -1000, 32767, -32768, 1, -1}, {501, -501, 16422, -16423, 1, -1}, false},
+        {6, {1000, -1000, 16422, -16423}, {1995, -1995, 32766, -32768}, false},
         // 16423 x 1.99526 is 32768.3: clipped.
-        {6, {1000, -1000, 16422, 16423, -16423, -16424}, {1995, -1995, 32766, 32767, -32768, -32768}},
-        {20, {32767, -32768, 3276, -3277}, {32767, -32768, 32760, -32768}},
+        {6, {1000, -1000, 16422, 16423, -16423, -16424}, {1995, -1995, 32766, 32767, -32768, -32768}, true},
+        {20, {32767, -32768, 3276, -3277}, {32767, -32768, 32760, -32768}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.db);
         std::vector<int16_t> samples = c.in;
-        apply_gain(samples.data(), samples.size(), gain_of_db(c.db));
+        EXPECT_EQ(apply_gain(samples.data(), samples.size(), gain_of_db(c.db)), c.clips);
         EXPECT_EQ(samples, c.out);
     }
 }

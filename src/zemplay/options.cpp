@@ -1,5 +1,6 @@
 #include "zemplay/options.h"
 
+#include "cli/tune_target.h"
 #include "zemplay/render/audio_format.h"
 #include "zemplay/voice_list.h"
 
@@ -62,7 +63,7 @@ bool parse_time(const char* text, double& seconds) {
 
 enum class OptionId {
     tune, subsong, seconds, loops, fade, start, rate, stereo, info, json, export_tune, format, device, quiet, watch,
-    help, version, mute, solo, stems
+    help, version, mute, solo, stems, output, shuffle, repeat, jobs
 };
 
 struct OptionInfo {
@@ -88,6 +89,10 @@ constexpr OptionInfo option_table[] = {
     {"device", 'd', true, OptionId::device},
     {"quiet", 'q', false, OptionId::quiet},
     {"watch", 'w', false, OptionId::watch},
+    {"output", 'o', true, OptionId::output},
+    {"shuffle", 0, false, OptionId::shuffle},
+    {"repeat", 0, false, OptionId::repeat},
+    {"jobs", 'j', true, OptionId::jobs},
     {"help", 'h', false, OptionId::help},
     {"version", 'V', false, OptionId::version},
     {"mute", 0, true, OptionId::mute},
@@ -121,9 +126,10 @@ bool apply_option(const OptionInfo& option, const char* value, Options& o, std::
         o.length_given = true;
         return true;
     case OptionId::loops:
-        if (!parse_unsigned(value, 1000000, n) || n == 0)
-            return error = name + ": not a number of times from 1: '" + value + "'", false;
+        if (!parse_unsigned(value, 1000000, n))
+            return error = name + ": not a number of times (0: forever): '" + value + "'", false;
         o.loops = static_cast<uint32_t>(n);
+        o.loops_given = true;
         return true;
     case OptionId::fade:
         if (!parse_time(value, o.fade_seconds)) return error = name + ": not a length in seconds: '" + value + "'", false;
@@ -143,6 +149,7 @@ bool apply_option(const OptionInfo& option, const char* value, Options& o, std::
                            " Hz: '" + value + "'",
                    false;
         o.rate = static_cast<uint32_t>(n);
+        o.rate_given = true;
         return true;
     case OptionId::stereo:
         if (!parse_unsigned(value, 4, n)) return error = name + ": stereo mode must be 0 to 4: '" + value + "'", false;
@@ -154,6 +161,17 @@ bool apply_option(const OptionInfo& option, const char* value, Options& o, std::
     case OptionId::device: o.device = value; return true;
     case OptionId::quiet: o.quiet = true; return true;
     case OptionId::watch: o.watch = true; return true;
+    case OptionId::output:
+        if (o.target) return error = "two targets: '" + std::string(o.target) + "' and '" + value + "'", false;
+        o.target = value;
+        o.output_given = true;
+        return true;
+    case OptionId::shuffle: o.shuffle = true; return true;
+    case OptionId::repeat: o.repeat = true; return true;
+    case OptionId::jobs:
+        if (!parse_unsigned(value, 256, n) || n == 0) return error = name + ": not a number from 1 to 256: '" + value + "'", false;
+        o.jobs = static_cast<uint32_t>(n);
+        return true;
     case OptionId::help: o.help = true; return true;
     case OptionId::version: o.version = true; return true;
     case OptionId::mute:
@@ -172,10 +190,12 @@ bool apply_option(const OptionInfo& option, const char* value, Options& o, std::
 
 ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& error) {
     bool options_ended = false;
+    o.bare = argc <= 1;
+    std::vector<const char*> arguments;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (options_ended || arg[0] != '-' || arg[1] == '\0') {
-            if (!o.target) o.target = arg;  // further arguments are ignored
+            arguments.push_back(arg);
             continue;
         }
         if (std::strcmp(arg, "--") == 0) {
@@ -217,9 +237,32 @@ ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& e
         }
         if (!apply_option(*option, value, o, error)) return ParseResult::usage_error;
     }
+    // Told apart once -o is known: with it every argument is a tune.
+    // With --tune they are targets, as they have always been: the first
+    // counts and the others are ignored (a tune among them is refused as a
+    // target, never written over).
+    for (const char* arg : arguments) {
+        if (!o.tune_path && (o.output_given || !argument_is_target(arg))) o.tunes.push_back(arg);
+        else if (!o.target) o.target = arg;
+    }
+    if (o.tunes.size() > 1 && (o.info || o.export_path))
+        return error = "--info and --export-tune take one tune", ParseResult::usage_error;
+    if (o.tunes.size() > 1 && o.target && std::string(o.target) != "-" && rendering_path(o.target, "x", nullptr).empty())
+        return error = std::string("many tunes go into a folder ('") + o.target +
+                       "/') or a pattern with %n ('%n.flac'), not into one file",
+               ParseResult::usage_error;
+    if (o.tunes.size() > 1 && o.target && std::string(o.target) == "-")
+        return error = "many tunes cannot all go to standard output", ParseResult::usage_error;
+    // --watch follows one file, played as --tune plays it: without end.
+    if (o.watch && !o.tune_path && o.tunes.size() == 1) {
+        o.tune_path = o.tunes[0];
+        o.tunes.clear();
+    }
+    // A tune named as an argument plays once, as long as it is, unless told otherwise.
+    if (!o.tunes.empty() && !o.loops_given && !o.length_given) o.loops = 1;
     if (o.json && !o.info) return error = "--json needs --info", ParseResult::usage_error;
-    if (o.loops && o.length_given) return error = "--loops and --seconds do not go together", ParseResult::usage_error;
-    if (o.watch && !o.tune_path) return error = "--watch needs a tune file (--tune FILE)", ParseResult::usage_error;
+    if (o.loops_given && o.length_given) return error = "--loops and --seconds do not go together", ParseResult::usage_error;
+    if (o.watch && !o.tune_path) return error = "--watch needs one tune file", ParseResult::usage_error;
     if (o.watch && (o.target || o.info || o.export_path))
         return error = "--watch is for playing: not with a target, --info or --export-tune", ParseResult::usage_error;
     if (o.stems && (!o.target || std::strcmp(o.target, "-") == 0 || o.info || o.export_path))
@@ -228,18 +271,26 @@ ParseResult parse_command_line(int argc, char** argv, Options& o, std::string& e
 }
 
 const char* usage_text() {
-    return "Usage: zemplay [OPTION]... [TARGET]\n"
-           "Plays a tune on the sound device, or renders it to TARGET ('-' for standard output).\n"
-           "While playing on a terminal: space pauses, arrows seek, n/p change the subsong, +/- the volume,\n"
-           "h shows the keys, q quits.\n"
+    return "Usage: zemplay [OPTION]... [TUNE]... [TARGET]\n"
+           "Plays the tunes in turn on the sound device, each once; without a tune, the built-in tune without end.\n"
+           "With a TARGET, renders into it instead ('-' for standard output; 222 s of the built-in tune).\n"
+           "An argument is a TARGET when its extension names an audio format (out.wav, song.flac) or it has no\n"
+           "extension and is no tune file; any other argument is a TUNE (a tune image or a tune source).\n"
+           "With -o every argument is a TUNE.\n"
+           "While playing on a terminal: space or p pauses, arrows seek, < > change the tune, [ ] the subsong,\n"
+           "9 0 or - + the volume, m mutes, h shows the keys, q quits.\n"
            "\n"
-           "  -t, --tune FILE         play FILE (a tune image or a tune source) instead of the built-in tune\n"
+           "  -t, --tune FILE         play FILE (a tune image or a tune source) without end\n"
+           "  -o, --output TARGET     render into TARGET; with many tunes DIR/ or a pattern such as %n.flac\n"
+           "  -j, --jobs N            render N tunes at once (default: one per core)\n"
            "  -s, --subsong N         start subsong N (0 is the main song)\n"
            "  -l, --seconds S         length of a rendering (default 222); while playing, stop after S\n"
-           "      --loops N           play the song N times, then end (instead of --seconds)\n"
+           "      --loops N           play each song N times, then end (0: without end; tunes as arguments: 1)\n"
+           "      --shuffle           play the tunes in a random order\n"
+           "      --repeat            start the list again after its last tune\n"
            "      --fade S            fade out over the last S seconds\n"
            "      --start T           begin at time T of the subsong (95, 1:35 or 1:35.5)\n"
-           "  -r, --rate HZ           output rate, 8000 to 192000 (default 44100)\n"
+           "  -r, --rate HZ           output rate, 8000 to 192000 (default 44100; Opus 48000)\n"
            "      --stereo MODE       stereo mode 0 to 4 for classic tunes (default 2)\n"
            "  -i, --info              print the tune's name and instrument names, and exit\n"
            "      --json              with --info: describe the tune as one JSON object\n"
@@ -254,6 +305,30 @@ const char* usage_text() {
            "  -w, --watch             while playing, reload the tune file whenever it is saved\n"
            "  -h, --help              show this help, and exit\n"
            "  -V, --version           show the version, and exit\n";
+}
+
+bool argument_is_target(const char* argument) {
+    if (std::strcmp(argument, "-") == 0) return true;
+    const char* name = base_name(argument);
+    const char* dot = std::strrchr(name, '.');
+    AudioFormat format{};
+    if (dot && dot != name) return format_named(dot + 1, format);
+    return content_of_target(argument) == TargetContent::other;
+}
+
+std::string rendering_path(const char* output, const char* tune_path, const char* format) {
+    const std::string out = output;
+    std::string name = base_name(tune_path);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    if (!out.empty() && (out.back() == '/' || out.back() == '\\')) {
+        std::string extension = format ? format : "wav";
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out + name + "." + extension;
+    }
+    const size_t at = out.find("%n");
+    if (at == std::string::npos) return "";
+    return out.substr(0, at) + name + out.substr(at + 2);
 }
 
 const char* base_name(const char* path) {

@@ -1,7 +1,10 @@
 #include "zemplay/run.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "zemplay/info/voices.h"
 #include "zemplay/options.h"
 #include "zemplay/play/device_playback.h"
+#include "zemplay/render/many_renderings.h"
+#include "zemplay/render/progress.h"
 #include "zemplay/render/sound_file_output.h"
 #include "zemplay/render/stems.h"
 #include "zemplay/render/wav_output.h"
@@ -31,7 +36,7 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 int usage_error(const std::string& problem) {
-    std::fprintf(stderr, "zemplay: %s\n%s", problem.c_str(), usage_text());
+    std::fprintf(stderr, "zemplay: %s\nTry 'zemplay --help'.\n", problem.c_str());
     return exit_usage;
 }
 
@@ -64,12 +69,26 @@ void report_refusal(zemplay_status status, const OpenedTune& opened, std::FILE* 
     std::fprintf(messages, "%s\n", status == ZEMPLAY_ERROR_MEMORY ? "Out of memory!" : "Invalid file.");
 }
 
-bool open_requested_tune(const Options& o, OpenedTune& opened) {
+// Why a tune file could not be read, for a "zemplay: FILE: reason" line.
+const char* tune_file_problem(FileReadStatus status) {
+    switch (status) {
+    case FileReadStatus::ok: return "read";
+    case FileReadStatus::cannot_open: return "cannot open it (no such file, or not allowed)";
+    case FileReadStatus::cannot_read: return "cannot read it (a folder, or a file over 4 GiB?)";
+    case FileReadStatus::out_of_memory: return "not enough memory to read it";
+    }
+    return "cannot read it";
+}
+
+// A tune given with --tune says what users have always seen; one given as
+// an argument says "zemplay: FILE: reason" on standard error.
+bool open_requested_tune(const Options& o, OpenedTune& opened, bool named_as_argument) {
     std::FILE* messages = message_stream(o);
     if (o.tune_path) {
         LoadedTune loaded = load_tune(o.tune_path);
         if (loaded.read != FileReadStatus::ok) {
-            std::fprintf(messages, "%s\n", file_read_message(loaded.read));
+            if (named_as_argument) std::fprintf(stderr, "zemplay: %s: %s\n", o.tune_path, tune_file_problem(loaded.read));
+            else std::fprintf(messages, "%s\n", file_read_message(loaded.read));
             return false;
         }
         // A source's errors and warnings, as zemc prints them.
@@ -83,8 +102,26 @@ bool open_requested_tune(const Options& o, OpenedTune& opened) {
     }
     zemplay_status status = ZEMPLAY_OK;
     opened.song.reset(zemplay_song_open(opened.image, opened.length, o.stereo_mode, &status));
-    if (!opened.song) report_refusal(status, opened, messages);
+    if (!opened.song && named_as_argument) std::fprintf(stderr, "zemplay: %s: %s\n", o.tune_path, zemplay_status_text(status));
+    else if (!opened.song) report_refusal(status, opened, messages);
     return opened.song != nullptr;
+}
+
+// The rate of a rendering: --rate, else the default when the format takes
+// it, else the format's own (Opus: 48000).
+uint32_t rendering_rate(const Options& o, AudioFormat format) {
+    const char* why = nullptr;
+    if (o.rate_given || !format_available(format) || format_takes_rate(format, o.rate, why)) return o.rate;
+    return 48000;
+}
+
+// The format a target is written in; false, after the usage error, when its extension names none.
+bool target_format(const Options& o, const char* target, AudioFormat& format) {
+    format = o.output_format;
+    if (o.format || format_of_path(target, format)) return true;
+    usage_error(std::string("'") + target + "': unknown extension (known: " + known_format_names() +
+                "; or choose with --format)");
+    return false;
 }
 
 // The status after an output that was not written: 1, or what a shell
@@ -141,11 +178,7 @@ OwnedPlayer second_player(const Options& o, const zemplay_song* song, const zemp
     return second;
 }
 
-int render_to_target(const Options& o, const zemplay_song* song, zemplay_player* player) {
-    AudioFormat format = o.output_format;
-    if (!o.format && !format_of_path(o.target, format))
-        return usage_error(std::string("'") + o.target + "': unknown extension (known: " + known_format_names() +
-                           "; or choose with --format)");
+int render_to_target(const Options& o, const zemplay_song* song, zemplay_player* player, AudioFormat format) {
     const char* why = nullptr;
     if (!format_available(format))
         return usage_error("this build writes WAV only (it was built without the sound file library)");
@@ -154,6 +187,7 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
         std::fprintf(stderr, "zemplay: %s\n", why);
         return exit_failure;
     }
+    if (o.loops_given && o.loops == 0) return usage_error("--loops 0 plays without end; a rendering needs an end");
     if (!set_up_span(o, player, true)) return exit_failure;
     const uint64_t start = zemplay_player_tell(player), end = zemplay_player_end(player);
     const uint64_t frames = end > start ? end - start : 0;
@@ -168,13 +202,18 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
     }
     std::fprintf(message_stream(o), "Saving to: %s\n", o.target);
     std::fflush(message_stream(o));
+    const bool to_stdout = std::string(o.target) == "-";
+    RenderProgress progress(to_stdout ? "standard output" : o.target, zemplay_player_rate(player), frames);
     bool written = false;
     if (format == AudioFormat::wav) {
         const OwnedPlayer second = second_player(o, song, player);
-        written = render_to_wav(player, o.target, frames, second.get());
+        written = render_to_wav(player, o.target, frames, second.get(), &progress);
     } else {
-        written = render_to_sound_file(player, o.target, frames, format);
+        written = render_to_sound_file(player, o.target, frames, format, zemplay_song_name(song), &progress);
     }
+    std::error_code no_size;
+    const uintmax_t size = written && !to_stdout ? std::filesystem::file_size(o.target, no_size) : 0;
+    progress.finish(written, no_size ? 0 : size);
     return written ? exit_ok : output_failure_status();
 }
 
@@ -198,16 +237,68 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
     }
     if (o.export_path)
         return write_output("zemplay", o.export_path, opened.image, opened.length) ? exit_ok : output_failure_status();
+    AudioFormat format = AudioFormat::wav;
+    if (o.target && !target_format(o, o.target, format)) return exit_usage;
     zemplay_status status = ZEMPLAY_OK;
-    const OwnedPlayer player(zemplay_player_new(song, o.rate, static_cast<int>(o.subsong), &status));
+    const uint32_t rate = o.target ? rendering_rate(o, format) : o.rate;
+    const OwnedPlayer player(zemplay_player_new(song, rate, static_cast<int>(o.subsong), &status));
     if (!player) {
         std::fprintf(stderr, "zemplay: %s\n", zemplay_status_text(status));
         return exit_failure;
     }
     mute_voices(o, player.get());
-    if (o.target) return render_to_target(o, song, player.get());
+    if (o.target) return render_to_target(o, song, player.get(), format);
     if (!set_up_span(o, player.get(), false)) return exit_failure;
     return play_on_device(song, player.get(), o, program_name);
+}
+
+// Opens tune `path` as a tune of a list is played or rendered: "zemplay:
+// FILE: reason" when it does not open; the subsong of -s when it has one.
+bool open_listed_tune(const Options& o, const char* path, uint32_t rate, bool rendering, ListedTune& tune) {
+    const LoadedTune loaded = load_tune(path);
+    if (loaded.read != FileReadStatus::ok) {
+        tune.error = std::string("zemplay: ") + path + ": " + tune_file_problem(loaded.read);
+        return false;
+    }
+    if (!loaded.compiled) {
+        tune.error = std::string("zemplay: ") + path + ": " + first_line(loaded.messages);
+        return false;
+    }
+    zemplay_status status = ZEMPLAY_OK;
+    tune.song.reset(zemplay_song_open(loaded.image.data(), loaded.image.size(), o.stereo_mode, &status));
+    if (!tune.song) {
+        tune.error = std::string("zemplay: ") + path + ": " + zemplay_status_text(status);
+        return false;
+    }
+    const int subsong = o.subsong <= static_cast<uint32_t>(zemplay_song_subsongs(tune.song.get())) ? static_cast<int>(o.subsong) : 0;
+    tune.player.reset(zemplay_player_new(tune.song.get(), rate, subsong, &status));
+    if (!tune.player) {
+        tune.error = std::string("zemplay: ") + path + ": " + zemplay_status_text(status);
+        return false;
+    }
+    if (!set_up_span(o, tune.player.get(), rendering)) {
+        tune.error = std::string("zemplay: ") + path + ": the song has no end to play it to";
+        return false;
+    }
+    mute_voices(o, tune.player.get());
+    const char* name = zemplay_song_name(tune.song.get());
+    tune.name = name && *name ? name : base_name(path);
+    return true;
+}
+
+int render_list(const Options& o) {
+    return render_many(o, [&](const char* path, uint32_t rate, ListedTune& tune) {
+        return open_listed_tune(o, path, rate, true, tune);
+    });
+}
+
+// Plays the tunes named as arguments in turn (in a random order with --shuffle).
+int play_list(const Options& o) {
+    std::vector<const char*> tunes = o.tunes;
+    if (o.shuffle) std::shuffle(tunes.begin(), tunes.end(), std::mt19937(std::random_device{}()));
+    return play_list_on_device(
+        tunes.size(), [&](size_t index, ListedTune& tune) { return open_listed_tune(o, tunes[index], o.rate, false, tune); },
+        o);
 }
 
 }  // namespace
@@ -224,10 +315,16 @@ int run_player(int argc, char** argv) {
         std::printf("zemplay %s\n", zemplay_version());
         return exit_ok;
     }
+    if (o.stems && o.tunes.size() > 1) return usage_error("--stems renders one tune at a time");
+    if (!o.tunes.empty() && o.target && !rendering_path(o.target, "x", nullptr).empty()) return render_list(o);
+    if (!o.tunes.empty() && !o.target && !o.info && !o.export_path) return play_list(o);
+    // One tune as an argument is rendered, listed or exported as --tune's is.
+    const bool named_as_argument = !o.tunes.empty();
+    if (named_as_argument) o.tune_path = o.tunes[0];
     // Before the tune is read: the refusal is the only line.
     if (refuse_output(o)) return exit_usage;
     OpenedTune opened;
-    if (!open_requested_tune(o, opened)) return exit_failure;
+    if (!open_requested_tune(o, opened, named_as_argument)) return exit_failure;
     return run_mode(o, opened, argc > 0 ? base_name(argv[0]) : "zemplay");
 }
 

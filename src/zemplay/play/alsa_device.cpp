@@ -132,9 +132,9 @@ bool AlsaDevice::open(const char* name, uint32_t rate, uint32_t block_frames) {
     int err = snd_pcm_open(&pcm_, name, SND_PCM_STREAM_PLAYBACK, 0);
     if (err >= 0 && configure(rate, block_frames, step)) return true;
     // alsa-lib's own message names the cause best; the step says what failed otherwise.
-    if (alsa_message[0]) std::fprintf(stderr, "zemplay: audio device '%s': %s\n", name, alsa_message);
-    else if (err < 0) std::fprintf(stderr, "zemplay: audio device '%s': %s\n", name, snd_strerror(err));
-    else std::fprintf(stderr, "zemplay: audio device '%s': %s\n", name, step);
+    const char* reason = alsa_message[0] ? alsa_message : err < 0 ? snd_strerror(err) : step;
+    std::fprintf(stderr, "zemplay: no sound device '%s' to play on (%s); choose one with -d NAME, or render into a file: "
+                         "zemplay TUNE out.wav\n", name, reason);
     close(true);
     return false;
 }

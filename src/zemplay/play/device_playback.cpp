@@ -67,42 +67,68 @@ private:
 #endif
 };
 
-void print_banner(const zemplay_song* song, const char* program_name) {
+void print_banner(const zemplay_song* song, const char* program_name, bool usage_lines) {
     print_listing(song, stdout);
-    std::printf("Usage: %s [target_wav]\n", program_name);
-    std::puts("  Save to <target_wav> otherwise play the tune.");
+    if (usage_lines) {
+        std::printf("Usage: %s [target_wav]\n", program_name);
+        std::puts("  Save to <target_wav> otherwise play the tune.");
+    }
     std::fflush(stdout);
 }
 
-}  // namespace
+AudioDevice* open_device(const Options& o, uint32_t rate, uint32_t block_frames) {
+    AudioDevice* device = open_audio_device(o.device, rate, block_frames);
+    if (!device && o.bare) std::puts("Unable to open waveout");  // what the bare program has always said
+    return device;
+}
 
-int play_on_device(const zemplay_song* song, zemplay_player* player, const Options& o, const char* program_name) {
-    AudioDevice* device = open_audio_device(o.device, zemplay_player_rate(player),
-                                            static_cast<uint32_t>(zemplay_player_block_frames(player)));
-    if (!device) {
-        std::puts("Unable to open waveout");
-        return exit_failure;
-    }
-    print_banner(song, program_name);
-    SessionSetup setup;
-    setup.song = song;
-    setup.player = player;
-    setup.options = &o;
-    setup.read_keys = !o.quiet;
-    setup.show_status = !o.quiet && stderr_is_terminal();
-    setup.watch_path = o.watch ? o.tune_path : nullptr;
+int play_session_on(AudioDevice* device, const SessionSetup& setup) {
     const char* failure = nullptr;  // the device keeps the reason after closing
+    SessionEnd end = SessionEnd::played;
     {
         StopOnSignal stop_on_signal;
-        const bool discard = play_session(setup, *device, stop_requested);
+        end = play_session(setup, *device, stop_requested);
         failure = device->failure();
-        close_audio_device(device, discard);
+        close_audio_device(device, end != SessionEnd::played);
     }
     if (failure) {
         std::fprintf(stderr, "zemplay: the audio device failed: %s\n", failure);
         return exit_failure;
     }
-    return exit_ok;
+    return end == SessionEnd::failed ? exit_failure : exit_ok;
+}
+
+SessionSetup session_setup(const Options& o) {
+    SessionSetup setup;
+    setup.options = &o;
+    setup.read_keys = !o.quiet;
+    setup.show_status = !o.quiet && stderr_is_terminal();
+    return setup;
+}
+
+}  // namespace
+
+int play_on_device(const zemplay_song* song, zemplay_player* player, const Options& o, const char* program_name) {
+    AudioDevice* device =
+        open_device(o, zemplay_player_rate(player), static_cast<uint32_t>(zemplay_player_block_frames(player)));
+    if (!device) return exit_failure;
+    print_banner(song, program_name, o.bare);
+    SessionSetup setup = session_setup(o);
+    setup.song = song;
+    setup.player = player;
+    setup.watch_path = o.watch ? o.tune_path : nullptr;
+    return play_session_on(device, setup);
+}
+
+int play_list_on_device(size_t count, const std::function<bool(size_t, ListedTune&)>& open_tune, const Options& o) {
+    // Every tune plays at the same rate; a block is 1/50 s of it (less with a speed multiplier).
+    AudioDevice* device = open_device(o, o.rate, o.rate / 50);
+    if (!device) return exit_failure;
+    SessionSetup setup = session_setup(o);
+    setup.tune_count = count;
+    setup.open_tune = open_tune;
+    setup.repeat = o.repeat;
+    return play_session_on(device, setup);
 }
 
 }  // namespace zemplay

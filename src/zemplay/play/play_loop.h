@@ -14,6 +14,7 @@ namespace zemplay {
 struct PlayLoop {
     uint32_t next_block = 0;      // block the next cycle renders into, 0..7
     uint64_t blocks_written = 0;  // blocks queued since playing began
+    bool clipped = false;         // the gain clipped a sample of the block rendered last
 };
 
 // One cycle: renders 1/50 s into the next block (scaled by `gain`, see

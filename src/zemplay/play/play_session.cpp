@@ -34,6 +34,8 @@ struct Snapshot {
     uint64_t frame = 0;        // from the subsong's start
     zemplay_state state{};
     unsigned generation = 0;   // which player rendered it (see Session::generation_)
+    size_t tune = 0;           // index in the list
+    bool clipped = false;      // the volume clipped a sample of the block
     bool has_length = false;
     uint64_t length = 0, loop_start = 0;
     int positions = 1, subsongs = 0;
@@ -44,16 +46,20 @@ public:
     Session(const SessionSetup& setup, AudioDevice& device, const std::atomic<bool>& stop)
         : o_(*setup.options), device_(device), stop_(stop), song_(setup.song), player_(setup.player),
           subsong_(static_cast<int>(setup.options->subsong)), status_(setup.show_status), watch_path_(setup.watch_path),
-          read_keys_(setup.read_keys) {}
+          read_keys_(setup.read_keys), tune_count_(setup.tune_count), open_tune_(setup.open_tune),
+          repeat_(setup.repeat) {}
 
-    bool run();
+    SessionEnd run();
 
 private:
-    bool play();
+    SessionEnd play();
     bool handle(KeyCommand key);  // false: quit
+    bool change_tune(int step, bool wrap);  // false: no tune opened on that side
     void seek_by(int seconds);
+    bool seek_unheard() const;
     void change_subsong(int step);
     void change_volume(int step);
+    int32_t gain() const { return muted_ ? 0 : gain_; }
     void reload();
     void set_up(zemplay_player* player, const zemplay_player* replaced) const;
     void measure_length();
@@ -76,6 +82,13 @@ private:
     bool paused_ = false;
     int volume_db_ = 0;
     int32_t gain_ = unity_gain;
+    bool muted_ = false;
+    // A seek asked for and not heard yet: the next seek counts from here.
+    bool seek_pending_ = false;
+    uint64_t seek_to_ = 0;     // frame of the subsong
+    uint64_t seek_block_ = 0;  // the first block rendered from there (counts blocks_written)
+    size_t tune_ = 0;          // index of the tune playing
+    std::vector<std::string> names_;  // of the tunes of the list, once opened
     PlayLoop loop_;
     Snapshot snapshots_[device_block_count];  // by block index
     StatusLine status_;
@@ -83,37 +96,53 @@ private:
     FileWatch watch_;
     const char* watch_path_;
     bool read_keys_;
+    size_t tune_count_;
+    std::function<bool(size_t, ListedTune&)> open_tune_;
+    bool repeat_;
     std::string error_;  // the first error of the watched file; empty when it loaded
     std::string note_;   // a passing note ("reloaded")
     std::chrono::steady_clock::time_point note_until_{};
 };
 
-bool Session::run() {
+SessionEnd Session::run() {
+    names_.resize(tune_count_);
+    if (tune_count_ > 0) {
+        tune_ = tune_count_ - 1;  // the first tune is the next after the last
+        if (!change_tune(1, true)) return SessionEnd::failed;
+    }
     if (read_keys_) keys_.open();
     if (watch_path_) watch_.open(watch_path_);
     measure_length();
-    const bool discard = play();
+    const SessionEnd end = play();
     keys_.close();
     status_.erase();
-    return discard;
+    return end;
 }
 
-bool Session::play() {
+SessionEnd Session::play() {
     std::vector<KeyCommand> keys;
     for (;;) {
-        if (stop_) return true;
+        if (stop_) return SessionEnd::stopped;
         keys.clear();
         keys_.read(keys, paused_ ? paused_wait_ms : 0);
         for (const KeyCommand key : keys)
-            if (!handle(key)) return true;
+            if (!handle(key)) return SessionEnd::stopped;
         if (watch_path_ && watch_.changed()) reload();
         show_status();
         if (paused_) continue;  // the read above waited for a key
-        if (zemplay_player_tell(player_) >= zemplay_player_end(player_)) break;
-        snapshots_[loop_.next_block] = now();
-        if (!play_block(loop_, player_, device_, stop_, gain_)) return true;
+        // The end of a tune of a list: the next one follows without a gap.
+        if (zemplay_player_tell(player_) >= zemplay_player_end(player_) &&
+            (tune_count_ == 0 || !change_tune(1, repeat_)))
+            break;
+        const uint32_t index = loop_.next_block;
+        snapshots_[index] = now();
+        if (!play_block(loop_, player_, device_, stop_, gain())) {
+            return device_.failure() ? SessionEnd::failed : SessionEnd::stopped;
+        }
+        snapshots_[index].clipped = loop_.clipped;
     }
-    return !drain_blocks(loop_, device_, stop_);
+    if (drain_blocks(loop_, device_, stop_)) return SessionEnd::played;
+    return device_.failure() ? SessionEnd::failed : SessionEnd::stopped;
 }
 
 bool Session::handle(KeyCommand key) {
@@ -122,6 +151,9 @@ bool Session::handle(KeyCommand key) {
         paused_ = !paused_;
         device_.pause(paused_);
         return true;
+    case KeyCommand::next_tune: change_tune(1, repeat_); return true;
+    case KeyCommand::previous_tune: change_tune(-1, repeat_); return true;
+    case KeyCommand::mute: muted_ = !muted_; return true;
     case KeyCommand::back: seek_by(-short_seek_seconds); return true;
     case KeyCommand::forward: seek_by(short_seek_seconds); return true;
     case KeyCommand::back_far: seek_by(-long_seek_seconds); return true;
@@ -136,15 +168,63 @@ bool Session::handle(KeyCommand key) {
     return true;
 }
 
+// Opens the next tune of the list in the direction of `step`, passing over
+// those that do not open (each says why once, above the status line);
+// past either end of the list only when `wrap`.
+bool Session::change_tune(int step, bool wrap) {
+    if (tune_count_ == 0) return false;
+    size_t index = tune_;
+    for (size_t tried = 0; tried < tune_count_; ++tried) {
+        if (step > 0 && index + 1 == tune_count_) {
+            if (!wrap) return false;
+            index = 0;
+        } else if (step < 0 && index == 0) {
+            if (!wrap) return false;
+            index = tune_count_ - 1;
+        } else {
+            index = step > 0 ? index + 1 : index - 1;
+        }
+        ListedTune tune;
+        if (!open_tune_(index, tune)) {
+            report(tune.error);
+            continue;
+        }
+        names_[index] = tune.name;
+        player_ = tune.player.get();
+        song_ = tune.song.get();
+        own_player_ = std::move(tune.player);  // the old player goes before the song it plays
+        own_song_ = std::move(tune.song);
+        tune_ = index;
+        subsong_ = static_cast<int>(o_.subsong);
+        seek_pending_ = false;
+        ++generation_;
+        measure_length();
+        return true;
+    }
+    return false;
+}
+
+// Whether the block rendered after the last seek is yet to be heard.
+bool Session::seek_unheard() const {
+    if (!seek_pending_) return false;
+    if (paused_ || loop_.blocks_written <= seek_block_) return true;
+    return loop_.blocks_written - blocks_queued(loop_) < seek_block_;
+}
+
 // From what is heard, not from what was rendered last: the blocks still
-// queued play out, then the music goes on from the new time.
+// queued play out, then the music goes on from the new time. A seek that is
+// not heard yet counts as heard, so that quick presses add up.
 void Session::seek_by(int seconds) {
     const Snapshot h = heard();
-    const uint64_t from = h.generation == generation_ ? h.frame : zemplay_player_tell(player_);
+    uint64_t from = h.generation == generation_ ? h.frame : zemplay_player_tell(player_);
+    if (seek_unheard()) from = seek_to_;
     const uint64_t distance = uint64_t{zemplay_player_rate(player_)} * static_cast<uint64_t>(seconds < 0 ? -seconds : seconds);
     const uint64_t to = seconds >= 0 ? from + distance : from > distance ? from - distance : 0;
     // Past the end the library refuses to go: a seek beyond it lands on it, and the music ends.
-    zemplay_player_seek(player_, std::min(to, zemplay_player_end(player_)));
+    seek_to_ = std::min(to, zemplay_player_end(player_));
+    zemplay_player_seek(player_, seek_to_);
+    seek_pending_ = true;
+    seek_block_ = loop_.blocks_written;
 }
 
 void Session::change_subsong(int step) {
@@ -157,6 +237,7 @@ void Session::change_subsong(int step) {
     own_player_.reset(player);
     player_ = player;
     subsong_ = next;
+    seek_pending_ = false;
     ++generation_;
     measure_length();
 }
@@ -232,6 +313,7 @@ Snapshot Session::now() const {
     s.frame = zemplay_player_tell(player_);
     zemplay_player_state(player_, &s.state);
     s.generation = generation_;
+    s.tune = tune_;
     s.has_length = has_length_;
     s.length = length_;
     s.loop_start = loop_start_;
@@ -251,7 +333,14 @@ void Session::show_status() {
     if (!status_.shown()) return;
     const Snapshot h = heard();
     StatusInfo info;
-    info.frame = h.frame;
+    // A seek shows at once, also while paused.
+    info.frame = seek_unheard() ? seek_to_ : h.frame;
+    if (tune_count_ > 0) {
+        info.name = names_[h.tune];
+        if (tune_count_ > 1) info.tune = static_cast<int>(h.tune) + 1, info.tunes = static_cast<int>(tune_count_);
+    }
+    info.clipped = h.clipped;
+    info.muted = muted_;
     info.rate = zemplay_player_rate(player_);
     info.has_length = h.has_length;
     info.length = h.length;
@@ -259,7 +348,6 @@ void Session::show_status() {
     info.position = h.state.position;
     info.positions = h.positions;
     info.row = h.state.row;
-    info.tempo = h.state.tempo;
     info.subsong = h.state.subsong;
     info.subsongs = h.subsongs;
     info.paused = paused_;
@@ -276,7 +364,7 @@ void Session::report(const std::string& line) {
 
 }  // namespace
 
-bool play_session(const SessionSetup& setup, AudioDevice& device, const std::atomic<bool>& stop) {
+SessionEnd play_session(const SessionSetup& setup, AudioDevice& device, const std::atomic<bool>& stop) {
     Session session(setup, device, stop);
     return session.run();
 }

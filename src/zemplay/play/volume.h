@@ -16,7 +16,8 @@ constexpr int32_t unity_gain = 1 << 16;  // 0 dB
 int32_t gain_of_db(int db);
 
 // Scales `count` samples by `gain` (16.16), rounding to nearest and clipping
-// to -32768..32767. Unity gain leaves them as they are.
-void apply_gain(int16_t* samples, size_t count, int32_t gain);
+// to -32768..32767. Unity gain leaves them as they are. Gives whether a
+// sample was clipped.
+bool apply_gain(int16_t* samples, size_t count, int32_t gain);
 
 }  // namespace zemplay

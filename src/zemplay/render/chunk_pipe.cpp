@@ -39,10 +39,12 @@ bool render_chunk(zemplay_player* player, uint64_t left, Chunk& chunk) {
 #ifdef _WIN32
 
 // The toolchain's thread model has no std::thread: render and write in turn.
-bool render_and_write(zemplay_player* player, uint64_t frames, ChunkSink& sink) {
+bool render_and_write(zemplay_player* player, uint64_t frames, ChunkSink& sink, RenderProgress* progress) {
     bool ok = true;
-    for (uint64_t left = frames; left > 0 && ok && !caught_interrupt(); left -= chunks[0].frames)
+    for (uint64_t left = frames; left > 0 && ok && !caught_interrupt(); left -= chunks[0].frames) {
         ok = render_chunk(player, left, chunks[0]) && sink.write(chunks[0].samples, chunks[0].frames);
+        if (progress) progress->advance(chunks[0].frames);
+    }
     return ok;
 }
 
@@ -118,7 +120,7 @@ std::thread thread_without_signals(Args&&... args) {
     return thread;
 }
 
-bool render_and_write(zemplay_player* player, uint64_t frames, ChunkSink& sink) {
+bool render_and_write(zemplay_player* player, uint64_t frames, ChunkSink& sink, RenderProgress* progress) {
     ChunkQueue queue;
     std::thread writer = thread_without_signals(write_chunks, std::ref(queue), std::ref(sink));
     bool ok = true;
@@ -128,6 +130,7 @@ bool render_and_write(zemplay_player* player, uint64_t frames, ChunkSink& sink) 
         if (chunk && chunk->frames > 0) {
             left -= chunk->frames;
             queue.rendered();
+            if (progress) progress->advance(chunk->frames);
         }
     }
     queue.finished();
@@ -146,6 +149,7 @@ struct Half {
     uint64_t frames;
     uint64_t offset;  // byte in the file of the half's first frame
     Chunk* chunk;
+    RenderProgress* progress;  // null: none
     bool ok = true;
     int error = 0;  // errno of a failed write
 };
@@ -171,6 +175,7 @@ void render_half(int fd, Half& half) {
         if (!ok) half.error = errno ? errno : EIO;
         offset += bytes;
         left -= chunk.frames;
+        if (half.progress) half.progress->advance(chunk.frames);
     }
 }
 
@@ -178,24 +183,25 @@ void render_half(int fd, Half& half) {
 
 }  // namespace
 
-bool render_through(zemplay_player* player, uint64_t frames, ChunkSink& sink) {
-    return render_and_write(player, frames, sink);
+bool render_through(zemplay_player* player, uint64_t frames, ChunkSink& sink, RenderProgress* progress) {
+    return render_and_write(player, frames, sink, progress);
 }
 
 #ifdef _WIN32
 
 bool halves_run_together() { return false; }
 
-bool render_in_halves(zemplay_player*, zemplay_player*, uint64_t, int, uint64_t) { return false; }
+bool render_in_halves(zemplay_player*, zemplay_player*, uint64_t, int, uint64_t, RenderProgress*) { return false; }
 
 #else
 
 bool halves_run_together() { return std::thread::hardware_concurrency() > 1; }
 
-bool render_in_halves(zemplay_player* player, zemplay_player* second, uint64_t frames, int fd, uint64_t data_offset) {
+bool render_in_halves(zemplay_player* player, zemplay_player* second, uint64_t frames, int fd, uint64_t data_offset,
+                      RenderProgress* progress) {
     const uint64_t first_frames = frames / 2, start = zemplay_player_tell(player);
-    Half first{player, start, first_frames, data_offset, &chunks[0]};
-    Half last{second, start + first_frames, frames - first_frames, data_offset + first_frames * 4, &chunks[1]};
+    Half first{player, start, first_frames, data_offset, &chunks[0], progress};
+    Half last{second, start + first_frames, frames - first_frames, data_offset + first_frames * 4, &chunks[1], progress};
     std::thread other = thread_without_signals(render_half, fd, std::ref(last));
     render_half(fd, first);
     other.join();

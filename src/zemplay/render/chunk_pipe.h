@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zemplay/render/progress.h"
 #include "zemplay/zemplay.h"
 
 namespace zemplay {
@@ -26,7 +27,8 @@ protected:
 // failed write (errno as the sink left it) or a short rendering; stops early
 // at an interrupt (caught_interrupt()) and returns true when nothing failed.
 // The bytes written are those of rendering and writing block by block.
-bool render_through(zemplay_player* player, uint64_t frames, ChunkSink& sink);
+// Each chunk rendered advances `progress` when there is one.
+bool render_through(zemplay_player* player, uint64_t frames, ChunkSink& sink, RenderProgress* progress = nullptr);
 
 // Whether render_in_halves can use a thread of its own here: the build has
 // threads and the machine more than one core.
@@ -39,6 +41,8 @@ bool halves_run_together();
 // half on another, each writing its frames at their place. The bytes are those of
 // one player writing the whole stream in order. Stops early at an interrupt;
 // returns false at a short rendering or a failed write (errno says why).
-bool render_in_halves(zemplay_player* player, zemplay_player* second, uint64_t frames, int fd, uint64_t data_offset);
+// Both halves advance `progress` when there is one.
+bool render_in_halves(zemplay_player* player, zemplay_player* second, uint64_t frames, int fd, uint64_t data_offset,
+                      RenderProgress* progress = nullptr);
 
 }  // namespace zemplay

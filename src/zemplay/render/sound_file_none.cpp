@@ -15,6 +15,14 @@ bool format_fits_target(AudioFormat, const char*, const char*& why) {
     return true;
 }
 
-bool render_to_sound_file(zemplay_player*, const char*, uint64_t, AudioFormat) { return false; }
+bool render_to_sound_file(zemplay_player*, const char*, uint64_t, AudioFormat, const char*, RenderProgress*) {
+    return false;
+}
+
+bool encode_sound_file(const int16_t*, uint64_t, uint32_t, AudioFormat, const char*, std::vector<uint8_t>&,
+                       std::string& error) {
+    error = "this build writes WAV only";
+    return false;
+}
 
 }  // namespace zemplay

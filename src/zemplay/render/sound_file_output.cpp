@@ -17,7 +17,7 @@ namespace zemplay {
 
 namespace {
 
-float float_samples[16384 * 2];
+constexpr size_t float_frames = 16384;  // the frames given to a lossy encoder at once
 
 const char* shown_name(const char* target) { return std::strcmp(target, "-") == 0 ? "standard output" : target; }
 
@@ -107,22 +107,21 @@ SF_INFO info_for(AudioFormat format, uint32_t rate) {
 // take the 16-bit samples as they are.
 class SoundFileSink final : public ChunkSink {
 public:
-    SoundFileSink(SNDFILE* file, AudioFormat format) : file_(file), format_(format) {}
+    SoundFileSink(SNDFILE* file, AudioFormat format) : file_(file), format_(format), float_samples_(float_frames * 2) {}
     bool write(const int16_t* samples, size_t frames) override {
         if (format_ != AudioFormat::vorbis && format_ != AudioFormat::opus && format_ != AudioFormat::mp3)
             return write_all(samples, frames, sf_writef_short);
         for (size_t done = 0; done < frames;) {
             const size_t part = frames - done < float_frames ? frames - done : float_frames;
             for (size_t i = 0; i < 2 * part; ++i)
-                float_samples[i] = static_cast<float>(samples[2 * done + i]) / 32768.0f;
-            if (!write_all(float_samples, part, sf_writef_float)) return false;
+                float_samples_[i] = static_cast<float>(samples[2 * done + i]) / 32768.0f;
+            if (!write_all(float_samples_.data(), part, sf_writef_float)) return false;
             done += part;
         }
         return true;
     }
 
 private:
-    static constexpr size_t float_frames = sizeof float_samples / sizeof float_samples[0] / 2;
     template <typename Sample>
     bool write_all(const Sample* samples, size_t frames, sf_count_t (*writef)(SNDFILE*, const Sample*, sf_count_t)) {
         const auto count = static_cast<sf_count_t>(frames);
@@ -131,7 +130,19 @@ private:
 
     SNDFILE* file_;
     AudioFormat format_;
+    std::vector<float> float_samples_;
 };
+
+// The title and the software, set before the first frame: the writers put
+// them in the stream's header (Vorbis comments, ID3).
+void set_tags(SNDFILE* file, AudioFormat format, const char* title) {
+    if (format != AudioFormat::flac && format != AudioFormat::vorbis && format != AudioFormat::opus &&
+        format != AudioFormat::mp3)
+        return;
+    const std::string software = std::string("zemplay ") + zemplay_version();
+    if (title && *title) sf_set_string(file, SF_STR_TITLE, title);
+    sf_set_string(file, SF_STR_SOFTWARE, software.c_str());
+}
 
 }  // namespace
 
@@ -155,7 +166,8 @@ bool format_fits_target(AudioFormat format, const char* target, const char*& why
     return why == nullptr;
 }
 
-bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t frames, AudioFormat format) {
+bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t frames, AudioFormat format,
+                          const char* title, RenderProgress* progress) {
     OutputFile out;
     if (!open_output(out, target, "zemplay")) return false;
     const StreamWriting writing = can_seek(fileno(out.stream)) ? StreamWriting::as_written : stream_writing(format);
@@ -175,8 +187,9 @@ bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t f
     SNDFILE* file = sf_open_fd(fileno(spool ? spool : out.stream), SFM_WRITE, &info, SF_FALSE);
     bool ok = file != nullptr;
     if (ok) {
+        set_tags(file, format, title);
         SoundFileSink sink(file, format);
-        ok = render_through(player, frames, sink);
+        ok = render_through(player, frames, sink, progress);
         if (!ok) std::fprintf(stderr, "zemplay: cannot write %s: %s\n", shown_name(out.target), sf_strerror(file));
         ok = sf_close(file) == 0 && ok;
     } else {
@@ -193,6 +206,46 @@ bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t f
     std::fclose(spool);
     errno = copy_errno;
     return finish_output(out, copied);
+}
+
+}  // namespace zemplay
+
+namespace zemplay {
+
+bool encode_sound_file(const int16_t* samples, uint64_t frames, uint32_t rate, AudioFormat format, const char* title,
+                       std::vector<uint8_t>& bytes, std::string& error) {
+    std::FILE* spool = std::tmpfile();
+    if (!spool) {
+        error = std::string("no temporary file to encode into: ") + std::strerror(errno);
+        return false;
+    }
+    SF_INFO info = info_for(format, rate);
+    SNDFILE* file = sf_open_fd(fileno(spool), SFM_WRITE, &info, SF_FALSE);
+    bool ok = file != nullptr;
+    if (!ok) error = sf_strerror(nullptr);
+    if (ok) {
+        set_tags(file, format, title);
+        SoundFileSink sink(file, format);
+        // In the chunks render_through hands a sink, for the same bytes.
+        constexpr uint64_t chunk = 32768;
+        for (uint64_t done = 0; ok && done < frames; done += chunk)
+            ok = sink.write(samples + 2 * done, static_cast<size_t>(frames - done < chunk ? frames - done : chunk));
+        if (!ok) error = sf_strerror(file);
+        ok = sf_close(file) == 0 && ok;
+    }
+    if (ok) {
+        bytes.clear();
+        ok = std::fseek(spool, 0, SEEK_END) == 0;
+        const long size = ok ? std::ftell(spool) : -1;
+        ok = size >= 0 && std::fseek(spool, 0, SEEK_SET) == 0;
+        if (ok) {
+            bytes.resize(static_cast<size_t>(size));
+            ok = std::fread(bytes.data(), 1, bytes.size(), spool) == bytes.size();
+        }
+        if (!ok) error = "cannot read back the encoding";
+    }
+    std::fclose(spool);
+    return ok;
 }
 
 }  // namespace zemplay

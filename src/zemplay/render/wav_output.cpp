@@ -26,7 +26,8 @@ private:
 // half's thread and moving its player there would cost more than it saves.
 constexpr uint64_t shortest_split_seconds = 10;
 
-bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames, zemplay_player* second) {
+bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames, zemplay_player* second,
+                   RenderProgress* progress) {
     // The caller has refused lengths a WAV file cannot hold.
     unsigned char header[ZEMPLAY_WAV_HEADER_SIZE];
     if (zemplay_wav_header(header, zemplay_player_rate(player), frames) != ZEMPLAY_OK) return false;
@@ -43,9 +44,9 @@ bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames, 
                        frames >= shortest_split_seconds * zemplay_player_rate(player);
     const long data_offset = split ? std::ftell(out.stream) : -1;
     if (ok && split && data_offset > 0)
-        ok = render_in_halves(player, second, frames, fileno(out.stream), static_cast<uint64_t>(data_offset));
+        ok = render_in_halves(player, second, frames, fileno(out.stream), static_cast<uint64_t>(data_offset), progress);
     else if (ok)
-        ok = render_through(player, frames, sink);
+        ok = render_through(player, frames, sink, progress);
     return finish_output(out, ok);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "zemplay/render/progress.h"
 #include "zemplay/zemplay.h"
 
 namespace zemplay {
@@ -15,6 +16,8 @@ namespace zemplay {
 // `player` is (same song, rate, subsong, start, end and fade), which a long
 // rendering into a regular file moves to the middle and renders the second
 // half with at the same time on another core; the bytes are the same.
-bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames, zemplay_player* second = nullptr);
+// `progress`, when not null, is advanced as frames are rendered.
+bool render_to_wav(zemplay_player* player, const char* target, uint64_t frames, zemplay_player* second = nullptr,
+                   RenderProgress* progress = nullptr);
 
 }  // namespace zemplay

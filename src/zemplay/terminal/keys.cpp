@@ -8,11 +8,14 @@ constexpr unsigned char escape = 0x1B;
 
 bool single_key(unsigned char byte, KeyCommand& key) {
     switch (byte) {
-    case ' ': key = KeyCommand::pause; return true;
-    case 'n': case 'N': key = KeyCommand::next_subsong; return true;
-    case 'p': case 'P': key = KeyCommand::previous_subsong; return true;
-    case '+': case '=': key = KeyCommand::volume_up; return true;
-    case '-': case '_': key = KeyCommand::volume_down; return true;
+    case ' ': case 'p': case 'P': key = KeyCommand::pause; return true;
+    case '>': case '.': key = KeyCommand::next_tune; return true;
+    case '<': case ',': key = KeyCommand::previous_tune; return true;
+    case ']': key = KeyCommand::next_subsong; return true;
+    case '[': key = KeyCommand::previous_subsong; return true;
+    case '+': case '=': case '0': key = KeyCommand::volume_up; return true;
+    case '-': case '_': case '9': key = KeyCommand::volume_down; return true;
+    case 'm': case 'M': key = KeyCommand::mute; return true;
     case 'h': case 'H': case '?': key = KeyCommand::help; return true;
     case 'q': case 'Q': key = KeyCommand::quit; return true;
     default: return false;
@@ -68,7 +71,8 @@ void KeyDecoder::flush(std::vector<KeyCommand>& keys) {
 }
 
 const char* key_help_line() {
-    return "keys: space pause  <- -> 10 s  down up 60 s  n p subsong  + - volume  h help  q quit";
+    return "keys: space/p pause  <- -> 10 s  down up 60 s  < > tune  [ ] subsong  9 0 or - + volume  m mute  "
+           "h help  q quit";
 }
 
 }  // namespace zemplay

@@ -9,15 +9,18 @@
 namespace zemplay {
 
 enum class KeyCommand {
-    pause,          // space
+    pause,          // space or p
     back,           // left arrow: 10 s back
     forward,        // right arrow: 10 s forward
     back_far,       // down arrow: 60 s back
     forward_far,    // up arrow: 60 s forward
-    next_subsong,   // n
-    previous_subsong,  // p
-    volume_up,      // + (or =, the same key without shift)
-    volume_down,    // -
+    next_tune,      // > (or ., the same key without shift)
+    previous_tune,  // < (or ,)
+    next_subsong,   // ]
+    previous_subsong,  // [
+    volume_up,      // + (or =, the same key without shift) or 0
+    volume_down,    // - or 9
+    mute,           // m
     help,           // h or ?
     quit,           // q or Esc
 };

@@ -67,6 +67,9 @@ std::string format_status(const StatusInfo& info, int width) {
     place_in_song(info, in_song, pass);
     char text[96];
     std::vector<Field> fields;
+    fields.push_back({info.name, 2});
+    std::snprintf(text, sizeof text, "%d/%d", info.tune, info.tunes);
+    fields.push_back({info.tunes > 0 ? std::string(text) : std::string(), 3});
     std::string time = format_time(in_song, info.rate);
     time += " / ";
     time += info.has_length ? format_time(info.length, info.rate) : std::string("-:--.-");
@@ -74,15 +77,14 @@ std::string format_status(const StatusInfo& info, int width) {
     std::snprintf(text, sizeof text, "loop %llu", static_cast<unsigned long long>(pass));
     fields.push_back({pass > 1 ? std::string(text) : std::string(), 3});
     const size_t bar_at = fields.size();
-    std::snprintf(text, sizeof text, "pos %d/%d row %d", info.position, info.positions, info.row);
+    std::snprintf(text, sizeof text, "pos %d/%d row %d/64", info.position + 1, info.positions, info.row + 1);
     fields.push_back({text, 4});
-    std::snprintf(text, sizeof text, "tempo %d", info.tempo);
-    fields.push_back({text, 1});
-    std::snprintf(text, sizeof text, "subsong %d/%d", info.subsong, info.subsongs);
-    fields.push_back({text, 2});
+    std::snprintf(text, sizeof text, "subsong %d of %d", info.subsong + 1, info.subsongs + 1);
+    fields.push_back({info.subsongs > 0 ? std::string(text) : std::string(), 1});
     fields.push_back({info.paused ? "paused" : "", 0});
-    if (info.volume_db != 0) {
-        std::snprintf(text, sizeof text, "vol %+d dB", info.volume_db);
+    fields.push_back({info.muted ? "muted" : "", 0});
+    if (info.volume_db != 0 || info.clipped) {
+        std::snprintf(text, sizeof text, "vol %+d dB%s", info.volume_db, info.clipped ? " clip" : "");
         fields.push_back({text, 0});
     }
     const size_t message_at = fields.size();
@@ -119,10 +121,15 @@ void StatusLine::update(const StatusInfo& info) {
     if (!shown_) return;
     const auto now = std::chrono::steady_clock::now();
     if (last_drawn_ != std::chrono::steady_clock::time_point{} && now - last_drawn_ < redraw_interval) return;
+    if (!stderr_in_foreground()) return;  // the shell's prompt and commands are there
     last_drawn_ = now;
-    const std::string line = format_status(info, terminal_width());
+    const int width = terminal_width();
+    const std::string line = format_status(info, width);
+    // A line drawn wider than the terminal now is wrapped over rows: up to its first, and clear below.
+    const size_t rows_up = width > 0 && drawn_width_ >= static_cast<size_t>(width) ? drawn_width_ / static_cast<size_t>(width) : 0;
+    if (rows_up > 0) std::fprintf(stderr, "\x1b[%zuA\r\x1b[J", rows_up);
     // Spaces blank out what a longer line drawn before left behind.
-    const size_t blank = drawn_width_ > line.size() ? drawn_width_ - line.size() : 0;
+    const size_t blank = drawn_width_ > line.size() && rows_up == 0 ? drawn_width_ - line.size() : 0;
     std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(blank), "");
     if (blank) std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);

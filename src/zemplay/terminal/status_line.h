@@ -15,13 +15,16 @@ struct StatusInfo {
     bool has_length = false;   // false: the song is stuck and has no length
     uint64_t length = 0;       // frames; see zemplay_player_length
     uint64_t loop_start = 0;   // frames
-    int position = 0;          // 0..positions - 1
+    int position = 0;          // 0..positions - 1 (shown from 1)
     int positions = 1;
-    int row = 0;               // 0..63
-    int tempo = 0;             // engine frames per row
-    int subsong = 0;           // 0..subsongs
-    int subsongs = 0;          // subsongs besides the main song
+    int row = 0;               // 0..63 (shown from 1)
+    int subsong = 0;           // 0..subsongs (shown from 1)
+    int subsongs = 0;          // subsongs besides the main song; 0: not shown
+    std::string name;          // the tune's; empty: not shown
+    int tune = 0, tunes = 0;   // 1..tunes in a list; 0: not shown
     bool paused = false;
+    bool muted = false;
+    bool clipped = false;      // the volume clipped a sample of the block heard
     int volume_db = 0;
     std::string message;       // a note such as a source error; empty: none
 };
@@ -30,15 +33,20 @@ struct StatusInfo {
 std::string format_time(uint64_t frames, uint32_t rate);
 
 // The text of the line, at most `width` - 1 characters (the last column is
-// left free so that no terminal wraps). Fields, in order: the time heard and
-// the song's length ("1:12.4 / 2:48.9"; after the first pass the time within
-// the loop and "loop N"), a bar of progress through the length, position and
-// row, tempo, subsong, "paused", the volume when not 0 dB, and the message.
-// When the width is short, the bar goes first, then tempo, subsong, loop
-// count, position and row; the message is cut last.
+// left free so that no terminal wraps). Fields, in order: the tune's name and
+// its place in a list ("2/14"), the time heard and the song's length
+// ("1:12.4 / 2:48.9"; after the first pass the time within the loop and
+// "loop N"), a bar of progress through the length, position and row counted
+// from 1 with their totals, the subsong ("subsong 1 of 2", for a tune that
+// has more than one), "paused", "muted", the volume when not 0 dB (with
+// "clip" while it clips), and the message. When the width is short, the bar
+// goes first, then the subsong, the name, the loop count, position and row;
+// the message is cut last.
 std::string format_status(const StatusInfo& info, int width);
 
-// Draws the line on standard error at most ten times a second.
+// Draws the line on standard error at most ten times a second, and not at
+// all while the process is in the background of its terminal. After the
+// terminal narrowed, the rows a wrapped earlier line took are cleared.
 class StatusLine {
 public:
     explicit StatusLine(bool shown) : shown_(shown) {}

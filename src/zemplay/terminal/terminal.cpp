@@ -253,6 +253,15 @@ bool stderr_is_terminal() {
 #endif
 }
 
+bool stderr_in_foreground() {
+#ifdef _WIN32
+    return true;
+#else
+    const pid_t group = tcgetpgrp(fileno(stderr));
+    return group < 0 || group == getpgrp();
+#endif
+}
+
 int terminal_width() {
 #ifdef _WIN32
     CONSOLE_SCREEN_BUFFER_INFO info;

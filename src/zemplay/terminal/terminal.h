@@ -41,6 +41,9 @@ private:
 
 // True when standard error is a terminal.
 bool stderr_is_terminal();
+// False when standard error is a terminal whose foreground is another
+// process group (the player was started with '&' or sent there); true otherwise.
+bool stderr_in_foreground();
 // Columns of the terminal that standard error shows on; 80 when unknown.
 int terminal_width();
 
