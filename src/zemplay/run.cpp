@@ -196,7 +196,8 @@ int render_to_target(const Options& o, const zemplay_song* song, zemplay_player*
     if (o.stems) {
         const uint32_t heard = heard_voices(o, zemplay_song_channels(song));
         const auto make_player = [&] { return second_player(o, song, player); };
-        return render_stems(o.target, o.tune_path, format, frames, heard, make_player, message_stream(o))
+        return render_stems(o.target, o.tune_path, format, frames, heard, zemplay_song_name(song), make_player,
+                            message_stream(o))
                    ? exit_ok
                    : output_failure_status();
     }

@@ -1,9 +1,12 @@
 #include "zemplay/render/stems.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/output_file.h"
 #include "cli/tune_target.h"
+#include "zemplay/render/progress.h"
 #include "zemplay/render/sound_file_output.h"
 #include "zemplay/render/wav_output.h"
 
@@ -39,7 +42,7 @@ std::string stem_path(const char* target, int voice) {
 }
 
 bool render_stems(const char* target, const char* tune_path, AudioFormat format, uint64_t frames, uint32_t voices,
-                  const StemPlayerMaker& make_player, std::FILE* messages) {
+                  const char* title, const StemPlayerMaker& make_player, std::FILE* messages) {
     for (int v = 0; v < most_voices; ++v) {
         if (!(voices >> v & 1)) continue;
         const std::string path = stem_path(target, v + 1);
@@ -55,13 +58,17 @@ bool render_stems(const char* target, const char* tune_path, AudioFormat format,
         }
         std::fprintf(messages, "Saving to: %s\n", path.c_str());
         std::fflush(messages);
+        RenderProgress progress(path.c_str(), zemplay_player_rate(player.get()), frames);
         bool written;
         if (format == AudioFormat::wav) {
             const OwnedPlayer second = solo_player(make_player, v);
-            written = render_to_wav(player.get(), path.c_str(), frames, second.get());
+            written = render_to_wav(player.get(), path.c_str(), frames, second.get(), &progress);
         } else {
-            written = render_to_sound_file(player.get(), path.c_str(), frames, format);
+            written = render_to_sound_file(player.get(), path.c_str(), frames, format, title, &progress);
         }
+        std::error_code no_size;
+        const uintmax_t size = written ? std::filesystem::file_size(path, no_size) : 0;
+        progress.finish(written, no_size ? 0 : size);
         if (!written) return false;
     }
     return true;

@@ -28,6 +28,7 @@ using StemPlayerMaker = std::function<OwnedPlayer()>;
 // being read (`tune_path`, null for the built-in tune). Stops at the first
 // file not written and returns false (after its one line).
 bool render_stems(const char* target, const char* tune_path, AudioFormat format, uint64_t frames, uint32_t voices,
-                  const StemPlayerMaker& make_player, std::FILE* messages);
+                  const char* title, const StemPlayerMaker& make_player,
+                  std::FILE* messages);
 
 }  // namespace zemplay
