@@ -161,6 +161,37 @@ TEST(Clone, PlaysOnAsTheOriginalWouldHave) {
     EXPECT_EQ(zemplay_player_clone(nullptr, nullptr), nullptr);
 }
 
+// A clone takes the muted voices along, but not the scopes: their buffer is
+// the original's caller's, and two players writing it would race.
+TEST(Clone, TakesTheMutesButNotTheScopes) {
+    const std::vector<uint8_t> image = test::tune_image("builtin");
+    test::ApiTune h(image, 22050);
+    const int voices = zemplay_song_channels(h.song);
+    std::vector<int16_t> scopes(static_cast<size_t>(voices) * 512);
+    ASSERT_EQ(zemplay_player_set_scopes(h.player, scopes.data(), 512), ZEMPLAY_OK);
+    ASSERT_EQ(zemplay_player_set_voice_mute(h.player, 1, 1), ZEMPLAY_OK);
+    ASSERT_EQ(zemplay_player_set_voice_mute(h.player, 6, 1), ZEMPLAY_OK);
+    std::vector<int16_t> out(2 * 22050 * 3);
+    zemplay_player_render(h.player, out.data(), 22050 * 3);
+
+    zemplay_player* clone = zemplay_player_clone(h.player, nullptr);
+    ASSERT_NE(clone, nullptr);
+    std::fill(scopes.begin(), scopes.end(), int16_t{0x5A5A});
+    std::vector<int16_t> from_clone(2 * 4000), from_original(2 * 4000);
+    zemplay_player_render(clone, from_clone.data(), 4000);
+    EXPECT_TRUE(std::all_of(scopes.begin(), scopes.end(), [](int16_t s) { return s == 0x5A5A; }))
+        << "the clone wrote into the original's scopes";
+    for (int v = 0; v < voices; ++v) {
+        zemplay_voice_state state{};
+        ASSERT_EQ(zemplay_player_voice_state(clone, v, &state), ZEMPLAY_OK);
+        EXPECT_EQ(state.muted, v == 1 || v == 6) << "voice " << v;
+    }
+    zemplay_player_render(h.player, from_original.data(), 4000);
+    EXPECT_EQ(from_clone, from_original);
+    EXPECT_NE(scopes.front(), 0x5A5A) << "the original still fills its scopes";
+    zemplay_player_free(clone);
+}
+
 // Every sample s of the stream becomes clip(floor((s x g + 32768) / 65536)),
 // g the 16.16 factor of the gain, worked out by hand for each row.
 TEST(Gain, SamplesFollowTheFormulaAndClip) {

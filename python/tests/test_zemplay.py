@@ -119,3 +119,63 @@ def test_compile_gives_an_image_and_raises_with_the_messages():
     assert raised.value.messages
     assert raised.value.messages[0].startswith("broken.zem:")
     assert str(raised.value) == "\n".join(raised.value.messages)
+
+
+def test_muting_a_voice_renders_as_the_program_does():
+    if not PROGRAM:
+        pytest.skip("ZEMPLAY_PROGRAM is not set")
+    wav = subprocess.run([PROGRAM, "--mute", "1,3-4", "-l", "6", "-r", "48000", "-"], check=True,
+                         capture_output=True).stdout
+    expected = numpy.frombuffer(wav[44:], dtype="<i2").reshape(-1, 2)
+    player = zemplay.Player(zemplay.Song.builtin(), rate=48000)
+    for voice in (0, 2, 3):
+        player.mute(voice)
+    got = player.render(len(expected))
+    assert numpy.array_equal(got, expected)
+    assert not numpy.array_equal(got, zemplay.Player(zemplay.Song.builtin(), rate=48000).render(len(expected)))
+
+
+def test_voice_state_solo_and_refused_voices():
+    song = zemplay.Song.builtin()
+    player = zemplay.Player(song, rate=44100)
+    player.solo(3)
+    player.render(44100 * 3)
+    states = [player.voice_state(v) for v in range(song.voices)]
+    assert [s.muted for s in states] == [int(v != 3) for v in range(song.voices)]
+    assert any(s.instrument and s.period and s.volume for s in states)
+    player.solo(-1)
+    assert not any(player.voice_state(v).muted for v in range(song.voices))
+    for voice in (-1, song.voices):
+        with pytest.raises(zemplay.ZemplayError):
+            player.voice_state(voice)
+        with pytest.raises(zemplay.ZemplayError):
+            player.mute(voice)
+
+
+def test_scopes_fill_while_on_and_stop_when_off():
+    song = zemplay.Song.builtin()
+    player = zemplay.Player(song, rate=44100)
+    scopes = player.scopes(4410)
+    assert scopes.shape == (song.voices, 4410)
+    player.render(44100 * 2)  # into the song, where voices sound
+    player.render(4410)
+    assert numpy.count_nonzero(scopes) > 0
+    levels = [player.voice_state(v).level for v in range(song.voices)]
+    assert max(levels) > 0
+    assert player.scopes(0) is None
+    before = scopes.copy()
+    player.render(4410)
+    assert numpy.array_equal(scopes, before)
+
+
+def test_steps_of_a_pattern_view():
+    song = zemplay.Song.builtin()
+    assert song.rows >= 1
+    cells = [song.step(0, voice, row) for voice in range(song.voices) for row in range(song.rows)]
+    for voice in range(song.voices):
+        tracks = {song.step(0, voice, row).track for row in range(song.rows)}
+        assert len(tracks) == 1  # one track per voice at a position
+    assert any(cell.note for cell in cells)
+    for position, voice, row in ((song.positions, 0, 0), (0, song.voices, 0), (0, 0, song.rows), (-1, 0, 0)):
+        with pytest.raises(zemplay.ZemplayError):
+            song.step(position, voice, row)

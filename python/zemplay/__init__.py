@@ -18,9 +18,11 @@ import numpy
 
 from ._errors import SourceError, ZemplayError
 from ._library import State as _State
+from ._library import Step as _Step
+from ._library import VoiceState as _VoiceState
 from ._library import lib as _lib
 
-__all__ = ["Song", "Player", "Length", "State", "ZemplayError", "SourceError", "compile", "compile_with_messages",
+__all__ = ["Song", "Player", "Length", "State", "Step", "VoiceState", "ZemplayError", "SourceError", "compile", "compile_with_messages",
            "library_version", "MIN_RATE", "MAX_RATE", "MIN_GAIN", "MAX_GAIN"]
 
 MIN_RATE, MAX_RATE = 8000, 192000
@@ -30,6 +32,8 @@ _NO_END = (1 << 64) - 1
 
 Length = collections.namedtuple("Length", "frames loop_start")
 State = collections.namedtuple("State", "subsong position row tempo loops")
+Step = collections.namedtuple("Step", [name for name, _ in _Step._fields_])
+VoiceState = collections.namedtuple("VoiceState", [name for name, _ in _VoiceState._fields_])
 
 
 def library_version():
@@ -120,6 +124,19 @@ class Song:
         handle = self._live()
         return [_lib.zemplay_song_instrument_name(handle, n).decode("latin-1")
                 for n in range(1, _lib.zemplay_song_instruments(handle) + 1)]
+
+    @property
+    def rows(self):
+        """Rows in each of the song's tracks."""
+        return _lib.zemplay_song_rows(self._live())
+
+    def step(self, position, voice, row):
+        """The step a voice plays at a row of a position, as stored: a Step of
+        the position's track and transpose for the voice and the row's note,
+        instrument and two effects. Voices and rows count from 0."""
+        step = _Step()
+        _raise_for(_lib.zemplay_song_step(self._live(), position, voice, row, ctypes.byref(step)))
+        return Step(*(getattr(step, name) for name in Step._fields))
 
 
 def builtin_image():
@@ -263,6 +280,38 @@ class Player:
     @gain.setter
     def gain(self, millibels):
         _raise_for(_lib.zemplay_player_set_gain(self._live(), int(millibels)))
+
+    def mute(self, voice, muted=True):
+        """Mutes (or unmutes) a voice, counted from 0: it plays on in time
+        but adds nothing to the mix."""
+        _raise_for(_lib.zemplay_player_set_voice_mute(self._live(), voice, 1 if muted else 0))
+
+    def solo(self, voice):
+        """Mutes every voice but `voice`; -1 unmutes them all."""
+        _raise_for(_lib.zemplay_player_solo_voice(self._live(), voice))
+
+    def voice_state(self, voice):
+        """A VoiceState of the engine frame that made the last frame rendered:
+        instrument, note, period, volume, waveform, muted, pan, pan_left,
+        pan_right and level (see zemplay_voice_state in the C header)."""
+        state = _VoiceState()
+        _raise_for(_lib.zemplay_player_voice_state(self._live(), voice, ctypes.byref(state)))
+        return VoiceState(*(getattr(state, name) for name in VoiceState._fields))
+
+    def scopes(self, frames):
+        """Turns scopes on: returns an int16 array of shape (voices, frames)
+        that each render call fills from its first frame with every voice's
+        own samples (frames past `frames` in one call are not kept). The
+        player holds the array while scopes are on. scopes(0) turns them off
+        and returns None."""
+        if frames <= 0:
+            _raise_for(_lib.zemplay_player_set_scopes(self._live(), None, 0))
+            self._scopes = None
+            return None
+        buffer = numpy.zeros((self._song.voices, int(frames)), dtype=numpy.int16)
+        _raise_for(_lib.zemplay_player_set_scopes(self._live(), buffer.ctypes.data, int(frames)))
+        self._scopes = buffer  # the library writes into it until turned off
+        return buffer
 
 
 def compile_with_messages(source, file_name=None):

@@ -22,6 +22,16 @@ class State(ctypes.Structure):
                 ("tempo", ctypes.c_int), ("loops", ctypes.c_int)]
 
 
+class VoiceState(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_int) for name in (
+        "instrument", "note", "period", "volume", "waveform", "muted", "pan", "pan_left", "pan_right", "level")]
+
+
+class Step(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_int) for name in (
+        "track", "transpose", "note", "instrument", "effect", "effect_param", "effect2", "effect2_param")]
+
+
 _song_p = ctypes.c_void_p
 _player_p = ctypes.c_void_p
 _status = ctypes.c_int
@@ -44,6 +54,8 @@ _PROTOTYPES = {
     "zemplay_song_instruments": (ctypes.c_int, [_song_p]),
     "zemplay_song_instrument_name": (ctypes.c_char_p, [_song_p, ctypes.c_int]),
     "zemplay_song_positions": (ctypes.c_int, [_song_p]),
+    "zemplay_song_rows": (ctypes.c_int, [_song_p]),
+    "zemplay_song_step": (_status, [_song_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.POINTER(Step)]),
     "zemplay_player_new": (_player_p, [_song_p, ctypes.c_uint, ctypes.c_int, _status_p]),
     "zemplay_player_clone": (_player_p, [_player_p, _status_p]),
     "zemplay_player_free": (None, [_player_p]),
@@ -64,6 +76,10 @@ _PROTOTYPES = {
     "zemplay_player_fade": (_u64, [_player_p]),
     "zemplay_player_set_gain": (_status, [_player_p, ctypes.c_int]),
     "zemplay_player_gain": (ctypes.c_int, [_player_p]),
+    "zemplay_player_set_voice_mute": (_status, [_player_p, ctypes.c_int, ctypes.c_int]),
+    "zemplay_player_solo_voice": (_status, [_player_p, ctypes.c_int]),
+    "zemplay_player_voice_state": (_status, [_player_p, ctypes.c_int, ctypes.POINTER(VoiceState)]),
+    "zemplay_player_set_scopes": (_status, [_player_p, ctypes.c_void_p, _size_t]),
     "zemplay_compile": (_status, [ctypes.c_char_p, _size_t, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p),
                                   ctypes.POINTER(_size_t), ctypes.POINTER(ctypes.c_void_p)]),
     "zemplay_free": (None, [ctypes.c_void_p]),
