@@ -383,6 +383,41 @@ TEST(TuneLanguage, ErrorsNameTheLineAndTheProblem) {
     }
 }
 
+// Mistakes a composer makes from habits of other tools: exactly one line,
+// at the line to change, that says what to write instead.
+TEST(TuneLanguage, CommonMistakesGiveOneLineThatSaysTheFix) {
+    const std::string head = "instrument 1 lead\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 saw\nend\n";  // 1..5
+    const struct {
+        std::string body;  // from line 6
+        std::string error;
+    } cases[] = {
+        {"track 1\n 00: Bb4 lead\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:7: error: 'Bb4' is not a note: notes are written with sharps, write A#4"},
+        {"track 1\n 00: Cb-3 lead\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:7: error: 'Cb-3' is not a note: notes are written with sharps, write B-2"},
+        {"# the melody\npositions\n 0 0 0 0\nend\n", "test.zem:6: error: comments start with ';', not '#'"},
+        // The row still takes its place: row 02 after it is no error.
+        {"track 1\n C-3 lead # low\n 01: ---\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:7: error: comments start with ';', not '#'"},
+        {"track 1\n 00: C-4 C20\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:7: error: 'C20' stands where the instrument goes: write '.. C20' for an effect without an "
+         "instrument"},
+        {"instrument 2\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 saw vibrato 3\nend\npositions\n 0 0 0 0\nend\n",
+         "test.zem:9: error: 'vibrato' is an instrument setting, not a program command: write it on a line of its "
+         "own before the program"},
+        {"restart verse\npositions\n verse 0 0 0 0\nend\n", "test.zem:8: error: write the label with a colon: 'verse:'"},
+        {"rows 32\ntrack 1\n 40: C-3\nend\ntrack 2\n 63: C-3\nend\ntrack 3\n 50: C-3\nend\npositions\n 1 2 3 0\nend\n",
+         "test.zem:6: error: 'rows 32' is shorter than 3 tracks written here (track 2 reaches row 63 on line 11): "
+         "write 'rows 64' or shorten the tracks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Compiled compiled(head + c.body);
+        EXPECT_EQ(compiled.result.song, nullptr);
+        EXPECT_EQ(all_errors(compiled.result), c.error + "\n");
+    }
+}
+
 TEST(TuneLanguage, ASourceWithoutPositionsIsRefused) {
     Compiled c("channels 4\n");
     EXPECT_EQ(c.result.song, nullptr);
@@ -560,6 +595,30 @@ TEST(Warnings, SayWhatWillBeHeard) {
         {" envelope 1 64 0 64 0 0 0\nend\nsubsong 1 inside\npositions\n 0 0 0 0\n 0 0 0 0\nend\n", ""},
         {" envelope 1 64 0 64 0 0 0\nend\nsubsong 1\ntrack 1\n 03: --- .. B00\nend\n"
          "positions\n 1 0 0 0\n 0 0 0 0\nend\n", ""},  // the main song ends with a jump
+        // Cuts and delays count frames into the row: past the row's tempo they do nothing.
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead EC9\n C-3 lead ED6\n C-3 lead EC5\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         "test.zem:8: warning: effect EC9 does nothing at tempo 6: the row is over before frame 9, so nothing is cut "
+         "(EC1 to EC5 fit)\n"
+         "test.zem:9: warning: effect ED6 does nothing at tempo 6: the row is over before frame 6, so the note plays "
+         "at once (ED1 to ED5 fit)"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead F0A EC9\nend\npositions\n 1 0 0 0\nend\n", ""},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead F02\n C-3 lead EC2\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         "test.zem:9: warning: effect EC2 does nothing at tempo 2: the row is over before frame 2, so nothing is cut "
+         "(EC1 fits)"},
+        // A held row is read again every frame.
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead F00\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:8: warning: F00 holds a row with a note on it: C-3 starts again every frame, a buzz; put F00 on "
+         "a row without notes"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n 01: --- .. F00\nend\ntrack 2\n 01: E-3 lead\nend\n"
+         "positions\n 1 2+1 0 0\nend\n",
+         "test.zem:8: warning: F00 holds a row with a note on it (line 11): F-3 starts again every frame, a buzz; "
+         "put F00 on a row without notes"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead\n --- .. F00\nend\npositions\n 1 0 0 0\nend\n", ""},
+        {" envelope 1 64 0 64 0 0 0\nend\npositions\n 0 0 0 0\nend\npositions\n 0 0 0 0\nend\n",
+         "test.zem:10: warning: a second 'positions' block adds its positions after those of the first (line 7): "
+         "write them all in one block"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

@@ -78,6 +78,7 @@ void Parser::read_line(const std::string& line, std::vector<Token>& t) {
         fail(line_, problem);
         return count_unreadable_line();
     }
+    drop_hash_comment(t);
     if (t.empty()) return;
     if (block_ != Block::none && is_word(t[0], "end")) {
         if (t.size() > 1) fail(line_, "'end' takes nothing after it");
@@ -106,6 +107,18 @@ void Parser::read_line(const std::string& line, std::vector<Token>& t) {
 
 // A line that could not be read still takes its place, so that the rows
 // and positions after it keep their numbers.
+// A word starting with '#' is read as a comment written the way other
+// languages write them: reported once, and the rest of the line left out so
+// that a row or position before it still takes its place.
+void Parser::drop_hash_comment(std::vector<Token>& t) {
+    for (size_t i = 0; i < t.size(); ++i)
+        if (!t[i].quoted && t[i].text[0] == '#') {
+            fail(line_, "comments start with ';', not '#'");
+            t.erase(t.begin() + static_cast<std::ptrdiff_t>(i), t.end());
+            return;
+        }
+}
+
 void Parser::count_unreadable_line() {
     if (block_ == Block::track && track_->steps.size() < max_steps) {
         track_->steps.push_back(Step{});
@@ -162,6 +175,8 @@ void Parser::top_level(std::vector<Token>& t) {
     else if (key == "instrument") open_instrument(t);
     else if (key == "track") open_track(t);
     else if (key == "positions") {
+        if (song_.positions_line && !song_.second_positions_line) song_.second_positions_line = line_;
+        if (!song_.positions_line) song_.positions_line = line_;
         enter_block(Block::positions, "'positions'");
         if (t.size() != 1) fail(line_, "'positions' takes nothing after it");
     } else if (key == "end") {
@@ -305,8 +320,12 @@ void Parser::track_row(std::vector<Token>& t) {
     Step step{};
     int note = 0;
     if (t[0].text != "---") {
-        if (!parse_note_name(t[0].text, note))
+        if (!parse_note_name(t[0].text, note)) {
+            const std::string sharp = flat_as_sharp(t[0].text);
+            if (!sharp.empty())
+                return fail(line_, "'" + t[0].text + "' is not a note: notes are written with sharps, write " + sharp);
             return fail(line_, "'" + t[0].text + "' is not a note (like C-3, F#2 or ---)");
+        }
         if (note == empty_step_note)
             return fail(line_, "note " + t[0].text + " (63) cannot be stored: that byte marks an empty step");
     }
@@ -384,6 +403,11 @@ void Parser::position_line(std::vector<Token>& t) {
         if (song_.labels.count(label)) fail(line_, "the label '" + label + "' is already taken");
         else song_.labels[label] = index;
         t.erase(t.begin());
+    } else if (!t[0].quoted && is_identifier(first) && !is_word(t[0], "end")) {
+        // A label without its colon: taken as a label, so the cells after it still count.
+        fail(line_, "write the label with a colon: '" + first + ":'");
+        if (!song_.labels.count(first)) song_.labels[first] = index;
+        t.erase(t.begin());
     } else {
         take_index(t, index, position_shift_, "position");
     }
@@ -435,6 +459,7 @@ void Parser::check_channel_counts() {
 // A track longer than 'rows' is reported at its first row past the end.
 void Parser::check_track_lengths() {
     const int rows = song_.rows.value;
+    if (song_.rows.line && too_short_rows()) return;
     for (const auto& [number, track] : song_.tracks_by_number) {
         const std::string name = "track " + std::to_string(number);
         int extra = -1;
@@ -451,6 +476,33 @@ void Parser::check_track_lengths() {
     }
 }
 
+// When 'rows' is given and more than one track is written past it, the
+// mistake is most likely the one 'rows' line: one error there, naming the
+// longest track.
+bool Parser::too_short_rows() {
+    const int rows = song_.rows.value;
+    int longest = 0, longest_track = 0, longest_line = 0, tracks = 0;
+    for (const auto& [number, track] : song_.tracks_by_number) {
+        int last = -1;
+        for (int r = static_cast<int>(track.steps.size()) - 1; r >= 0 && last < 0; --r)
+            if (track.lines[r]) last = r;
+        if (last < rows) continue;
+        ++tracks;
+        if (last + 1 > longest) {
+            longest = last + 1;
+            longest_track = number;
+            longest_line = track.lines[last];
+        }
+    }
+    if (tracks < 2) return false;  // one track past the end: its row is the likelier slip
+    fail(song_.rows.line, joined("'rows ", std::to_string(rows), "' is shorter than ", std::to_string(tracks),
+                                 tracks == 1 ? " track" : " tracks", " written here (track ",
+                                 std::to_string(longest_track), " reaches row ", two_digits(longest - 1),
+                                 " on line ", std::to_string(longest_line), "): write 'rows ",
+                                 std::to_string(longest), "' or shorten the tracks"));
+    return true;
+}
+
 void Parser::resolve_aliases() {
     std::vector<std::string> known;
     for (const auto& [alias, number] : song_.aliases) known.push_back(alias);
@@ -459,7 +511,12 @@ void Parser::resolve_aliases() {
         const auto found = song_.aliases.find(use.alias);
         if (found != song_.aliases.end())
             song_.tracks_by_number[use.track].steps[use.row].instrument = static_cast<uint8_t>(found->second);
-        else if (reported.insert(use.alias).second)
+        else if (!reported.insert(use.alias).second)
+            continue;
+        else if (uint8_t effect = 0, param = 0; read_effect(use.alias, effect, param))
+            fail(use.line, "'" + use.alias + "' stands where the instrument goes: write '.. " + use.alias +
+                               "' for an effect without an instrument");
+        else
             fail(use.line, "unknown instrument '" + use.alias + "'" + did_you_mean(use.alias, known));
     }
 }

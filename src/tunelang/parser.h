@@ -30,6 +30,7 @@ private:
 
     void fail(int line, const std::string& what) { diagnostics_.error(line, what); }
     void read_line(const std::string& line, std::vector<Token>& tokens);
+    void drop_hash_comment(std::vector<Token>& t);
     void count_unreadable_line();
     void enter_block(Block block, const std::string& title);
     std::string unclosed_block() const;
@@ -58,6 +59,7 @@ private:
 
     void check_channel_counts();
     void check_track_lengths();
+    bool too_short_rows();
     void resolve_aliases();
     int resolve_position(const PositionRef& ref);
 

@@ -67,6 +67,8 @@ struct SourceSong {
     std::map<int, SourceTrack> tracks_by_number;
     std::vector<SourcePosition> positions;
     std::map<std::string, int> labels;
+    int positions_line = 0;         // the first 'positions' line
+    int second_positions_line = 0;  // a second 'positions' line, which adds to the first; 0: none
     std::map<int, SourceInstrument> instruments;
     std::map<std::string, int> aliases;
     std::vector<AliasUse> alias_uses;

@@ -197,6 +197,96 @@ void check_subsong_starts(const SourceSong& song, const Song& built, Diagnostics
     }
 }
 
+// ECx and EDx count frames into the row: at x up to the row's tempo the row
+// is over first and the effect does nothing. Warned only when every play of
+// the row is that short.
+bool is_timed_extended(int effect, int param) {
+    if (effect != static_cast<int>(TrackEffect::extended) || low_nibble(param) == 0) return false;
+    const auto which = static_cast<ExtendedEffect>(high_nibble(param));
+    return which == ExtendedEffect::note_cut || which == ExtendedEffect::note_delay;
+}
+
+std::string timed_effect_warning(int effect, int param, int tempo) {
+    const int x = low_nibble(param);
+    const bool cut = static_cast<ExtendedEffect>(high_nibble(param)) == ExtendedEffect::note_cut;
+    const char letter = cut ? 'C' : 'D';
+    const std::string name(1, letter);
+    std::string fits;
+    if (tempo == 2) fits = joined(" (E", name, "1 fits)");
+    else if (tempo > 2) fits = joined(" (E", name, "1 to E", name, std::string(1, hex_digit(std::min(tempo - 1, 15))), " fit)");
+    return joined("effect ", effect_text(effect, param), " does nothing at tempo ", std::to_string(tempo),
+                  ": the row is over before frame ", std::to_string(x),
+                  cut ? ", so nothing is cut" : ", so the note plays at once", fits);
+}
+
+// A row that holds for ever (F00) is read again every frame: a note on it
+// starts again each time, a buzz at the frame rate.
+void check_held_rows(const SourceSong& song, const Song& built, const std::vector<RowPlay>& played,
+                     Diagnostics& out) {
+    std::set<int> reported;  // lines of F00
+    for (const RowPlay& play : played) {
+        if (play.tempo_after != 0) continue;
+        const Position& p = built.positions[play.position];
+        int hold_line = 0, note_line = 0, note = 0;
+        for (int c = 0; c < built.channel_count; ++c) {
+            const auto track = song.tracks_by_number.find(p.track[c]);
+            if (track == song.tracks_by_number.end() || play.row >= static_cast<int>(track->second.steps.size()))
+                continue;
+            const Step& s = track->second.steps[play.row];
+            const bool holds = (s.effect == static_cast<int>(TrackEffect::tempo) && s.effect_param == 0) ||
+                               (s.effect2 == static_cast<int>(TrackEffect::tempo) && s.effect2_param == 0);
+            if (holds && !hold_line) hold_line = track->second.lines[play.row];
+            if (s.note != 0 && !note_line) {
+                note_line = track->second.lines[play.row];
+                note = s.note + p.transpose[c];
+            }
+        }
+        if (!hold_line || !note_line || !reported.insert(hold_line).second) continue;
+        const std::string where = note_line == hold_line ? "on it" : joined("on it (line ", std::to_string(note_line), ")");
+        out.warning(hold_line, joined("F00 holds a row with a note ", where, ": ", note_name(note),
+                                      " starts again every frame, a buzz; put F00 on a row without notes"));
+    }
+}
+
+void check_timed_effects(const SourceSong& song, const Song& built, const std::vector<RowPlay>& played,
+                         Diagnostics& out) {
+    struct Seen {
+        int line, effect, param, tempo;
+        bool works;
+    };
+    std::map<std::pair<int, int>, Seen> seen;  // (line, slot) -> what its plays showed
+    for (const RowPlay& play : played) {
+        const Position& p = built.positions[play.position];
+        const int tempo = std::max(play.tempo_before, play.tempo_after);
+        for (int c = 0; c < built.channel_count; ++c) {
+            const auto track = song.tracks_by_number.find(p.track[c]);
+            if (track == song.tracks_by_number.end() || play.row >= static_cast<int>(track->second.steps.size()))
+                continue;
+            const Step& s = track->second.steps[play.row];
+            const std::pair<int, int> effects[2] = {{s.effect, s.effect_param}, {s.effect2, s.effect2_param}};
+            for (int slot = 0; slot < 2; ++slot) {
+                const auto [effect, param] = effects[slot];
+                if (!is_timed_extended(effect, param)) continue;
+                const int line = track->second.lines[play.row];
+                auto [entry, added] = seen.insert({{line, slot}, Seen{line, effect, param, tempo, false}});
+                entry->second.works = entry->second.works || low_nibble(param) < tempo;
+                entry->second.tempo = std::max(entry->second.tempo, tempo);
+            }
+        }
+    }
+    for (const auto& [key, s] : seen)
+        if (!s.works) out.warning(s.line, timed_effect_warning(s.effect, s.param, s.tempo));
+}
+
+// Positions blocks add up: a second one goes on after the first, which is
+// seldom what is meant.
+void check_positions_blocks(const SourceSong& song, Diagnostics& out) {
+    if (song.second_positions_line)
+        out.warning(song.second_positions_line,
+                    joined("a second 'positions' block adds its positions after those of the first (line ",
+                           std::to_string(song.positions_line), "): write them all in one block"));
+}
+
 }  // namespace
 
 std::string idle_effect_reason(int effect, int param, int version) {
@@ -222,6 +312,10 @@ void warn_about_source(const SourceSong& song, const Song& built, Diagnostics& d
     check_effects(song, diagnostics);
     check_note_ranges(song, diagnostics);
     check_subsong_starts(song, built, diagnostics);
+    const std::vector<RowPlay> played = rows_played(built);
+    check_timed_effects(song, built, played, diagnostics);
+    check_held_rows(song, built, played, diagnostics);
+    check_positions_blocks(song, diagnostics);
 }
 
 }  // namespace zemplay
