@@ -304,6 +304,49 @@ TEST_F(ZemcCommand, TheTutorialTuneIsClean) {
     }
 }
 
+// A note that still sounds where the song loops back (to a row that leaves
+// its channel alone) or stops on a held row rings on past the pass a
+// composer listens to: one warning for each such voice.
+TEST_F(ZemcCommand, NotesThatRingPastTheEndOfTheSongAreNamed) {
+    const std::string pad = "rows 16\nrestart 1\ninstrument 1 pad \"pad\"\n wave 32\n envelope 1 64 0 64 255 8 0\n"
+                            " 00: +0 sqr\nend\ntrack 1\n 00: C#4 pad\nend\n";
+    std::string jingle = test::read_text(ZEMC_SOURCE_DIR "/tunes/examples/tutorial.zem");
+    jingle.replace(jingle.find("F00 C50"), 7, "F00    ");  // the tutorial's jingle before it cut its chord
+    const struct {
+        const char* what;
+        std::string source;
+        std::string warnings;  // zemc's lines
+    } cases[] = {
+        {"the loop's first second leaves channel 0 alone",
+         pad + "track 2\n 14: D-4 pad\nend\npositions\n 1 0 0 0\n 2 0 0 0\nend\n",
+         "tune.zem: warning: channel 0: D-4 of instrument 1 'pad' (volume 64 of 64) still sounds when the main song "
+         "loops to position 1, row 0, and rings on into it: end the note before the loop, or start the channel "
+         "again there\n"},
+        {"the loop's row starts the channel again",
+         pad + "track 2\n 00: D-4 pad\nend\npositions\n 1 0 0 0\n 2 0 0 0\nend\n", ""},
+        {"a cut before the loop", pad + "track 2\n 14: D-4 pad\n 15: --- .. C00\nend\npositions\n 1 0 0 0\n 2 0 0 0\nend\n",
+         ""},
+        {"a quiet note", pad + "track 2\n 14: D-4 pad C0F\nend\npositions\n 1 0 0 0\n 2 0 0 0\nend\n", ""},
+        {"a release that ends within a second of the loop",
+         "rows 4\nrestart 1\ninstrument 1 pluck\n wave 32\n envelope 1 64 0 64 0 40 0\n 00: +0 sqr\nend\n"
+         "track 1\n 03: C-4 pluck\nend\npositions\n 0 0 0 0\n 1 0 0 0\nend\n",
+         ""},
+        {"a held row after a sounding chord", jingle,
+         "tune.zem: warning: channel 1: A-2 of instrument 2 'bass: sawtooth' (volume 35 of 64) still sounds when "
+         "subsong 1 stops on its held row: end the note before (C00, ECx, an envelope that releases to 0) or cut "
+         "every channel on that row (C50)\n"
+         "tune.zem: warning: channel 2: F-3 of instrument 3 'arpeggio: root, fifth, octave' (volume 18 of 64) still "
+         "sounds when subsong 1 stops on its held row: end the note before (C00, ECx, an envelope that releases to "
+         "0) or cut every channel on that row (C50)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("tune.zem", c.source);
+        ASSERT_EQ(zemc("tune.zem -o tune.img"), 0) << errors;
+        EXPECT_EQ(errors, c.warnings);
+    }
+}
+
 // zemc refuses, in one line and before reading anything, an output that is
 // its input however the path spells it: the same name, a symbolic link
 // either way, a way through "..", or standard output opened onto it. The

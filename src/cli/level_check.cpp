@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/api_owners.h"
+#include "cli/ring_check.h"
 #include "cli/solo_image.h"
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
@@ -83,7 +84,7 @@ void measure_channels(const Song& song, SongLevel& level) {
     std::string problem;
     for (int c = 0; c < channels; ++c) {
         std::vector<uint8_t> image;
-        if (!zemc::solo_image(song, c, image)) return;
+        if (!solo_image(song, c, image)) return;
         solos.push_back(open_image(image, problem));
         if (!solos.back()) return;
         players.push_back(new_player(solos.back().get(), level.subsong, problem));
@@ -243,6 +244,14 @@ LevelLines level_lines(const std::string& file, const std::vector<uint8_t>& imag
         if (notes) out.lines.push_back(file + ": note: " + peak_note(level));
         if (level.clipped == 0) continue;
         out.lines.push_back(where + ": warning: " + clipping_warning(level));
+        ++out.warnings;
+    }
+    ReadResult read;
+    const std::unique_ptr<Song, void (*)(Song*)> records(
+        open_song(image.data(), static_cast<uint32_t>(image.size()), 2, read), release_song);
+    if (!records) return out;
+    for (const RingingNote& ringing : ringing_notes(*records)) {
+        out.lines.push_back(file + ": warning: " + ringing_warning(*records, ringing));
         ++out.warnings;
     }
     return out;

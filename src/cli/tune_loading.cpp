@@ -1,6 +1,7 @@
 #include "cli/tune_loading.h"
 
 #include "cli/api_owners.h"
+#include "cli/level_check.h"
 #include "zemplay/zemplay.h"
 
 namespace zemplay {
@@ -19,6 +20,7 @@ LoadedTune load_tune(const char* path) {
         return loaded;
     }
     loaded.source = true;
+    loaded.gain_line = gain_line_of(std::string(bytes.begin(), bytes.end()));
     unsigned char* image = nullptr;
     size_t image_length = 0;
     char* messages = nullptr;
@@ -31,6 +33,13 @@ LoadedTune load_tune(const char* path) {
     if (loaded.compiled) loaded.image.assign(image, image + image_length);
     else if (status == ZEMPLAY_ERROR_MEMORY) loaded.read = FileReadStatus::out_of_memory;
     return loaded;
+}
+
+std::string level_messages(const char* path, const LoadedTune& loaded) {
+    if (!loaded.source || !loaded.compiled) return "";
+    std::string text;
+    for (const std::string& line : level_lines(path, loaded.image, loaded.gain_line, false).lines) text += line + "\n";
+    return text;
 }
 
 std::string first_line(const std::string& messages) { return messages.substr(0, messages.find('\n')); }

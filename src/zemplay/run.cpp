@@ -69,9 +69,10 @@ bool open_requested_tune(const Options& o, OpenedTune& opened) {
             std::fprintf(messages, "%s\n", file_read_message(loaded.read));
             return false;
         }
-        // A source's errors and warnings, as zemc prints them.
+        // A source's errors and warnings, and the level check's lines, as zemc prints them.
         std::fputs(loaded.messages.c_str(), stderr);
         if (!loaded.compiled) return false;
+        std::fputs(level_messages(o.tune_path, loaded).c_str(), stderr);
         opened.file = std::move(loaded.image);
         opened.image = opened.file.data();
         opened.length = opened.file.size();
