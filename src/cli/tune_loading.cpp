@@ -42,6 +42,20 @@ std::string level_messages(const char* path, const LoadedTune& loaded) {
     return text;
 }
 
+std::vector<std::string> source_warnings(const char* path, const LoadedTune& loaded) {
+    std::vector<std::string> lines;
+    if (!loaded.source || !loaded.compiled) return lines;
+    for (size_t start = 0; start < loaded.messages.size();) {
+        size_t end = loaded.messages.find('\n', start);
+        if (end == std::string::npos) end = loaded.messages.size();
+        lines.push_back(loaded.messages.substr(start, end - start));
+        start = end + 1;
+    }
+    for (std::string& line : level_lines(path, loaded.image, loaded.gain_line, false).lines)
+        lines.push_back(std::move(line));
+    return lines;
+}
+
 std::string first_line(const std::string& messages) { return messages.substr(0, messages.find('\n')); }
 
 }  // namespace zemplay

@@ -31,6 +31,10 @@ LoadedTune load_tune(const char* path);
 // cli/level_check.h), each ending in a newline; "" for an image.
 std::string level_messages(const char* path, const LoadedTune& loaded);
 
+// The lines a compiled source gives the composer, without their newlines:
+// the compiler's warnings, then the level check's. Empty for an image.
+std::vector<std::string> source_warnings(const char* path, const LoadedTune& loaded);
+
 // The first line of `messages`, without its newline.
 std::string first_line(const std::string& messages);
 
