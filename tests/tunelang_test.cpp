@@ -206,6 +206,41 @@ TEST(TuneLanguage, PrintThenCompileGivesTheSameTune) {
     expect_print_round_trip(c.tune(), 4000);
 }
 
+// The print is a source to go on editing: instruments by aliases made from
+// their names, positions that take an insertion, no 'tracks' line that
+// would refuse a new track; and it still compiles to the same tune.
+TEST(TuneLanguage, PrintIsASourceToKeepEditing) {
+    const std::string instruments =
+        "instrument 1 a \"Lead: square\"\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 sqr\nend\n"
+        "instrument 2 b \"lead (darker)\"\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 saw\nend\n"
+        "instrument 3 c \"--\"\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 tri\nend\n";
+    const struct {
+        const char* what;
+        std::string source;
+        std::vector<std::string> lines;  // lines the print holds
+        std::vector<std::string> absent;  // and does not
+    } cases[] = {
+        {"aliases from the names, unique; a name without a word keeps the number",
+         "rows 4\n" + instruments + "track 1\n C-3 a\n D-3 b\n E-3 c\nend\npositions\n 1 0 0 0\n 1 0 0 0\nend\n",
+         {"instrument 1 lead \"Lead: square\"", "instrument 2 lead_2 \"lead (darker)\"", "instrument 3 \"--\"",
+          "  00: C-3 lead", "  01: D-3 lead_2", "  02: E-3 03", "  1       0       0       0      ; 00",
+          "  1       0       0       0      ; 01"},
+         {"tracks "}},
+        {"a tracks line above the highest track is kept",
+         "rows 4\ntracks 5\n" + instruments + "track 1\n C-3 a\nend\npositions\n 1 0 0 0\nend\n",
+         {"tracks 5        ; highest track number"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Compiled compiled(c.source);
+        ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
+        const std::string print = print_tune_source(compiled.tune(), 0);
+        for (const std::string& line : c.lines) EXPECT_NE(print.find("\n" + line + "\n"), std::string::npos) << line << "\n" << print;
+        for (const std::string& text : c.absent) EXPECT_EQ(print.find(text), std::string::npos) << text << "\n" << print;
+        expect_print_round_trip(compiled.tune(), 0);
+    }
+}
+
 TEST(TuneLanguage, ReferenceTunesSurviveDecompiling) {
     const std::filesystem::path dir = ZEMC_REFERENCE_TUNES;
     ZEMPLAY_REQUIRE_DIRECTORY(dir.string(), "the conformance suite's tunes");

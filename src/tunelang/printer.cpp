@@ -1,5 +1,7 @@
 // Song to source text: the decompiler's half of the tune language.
+#include <cctype>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,13 +48,25 @@ std::string without_trailing(std::string line, const std::string& empty_field) {
     }
 }
 
+bool step_has_content(const Step& x);
+bool track_has_steps(const Song& song, int track);
+
+int highest_track_printed(const Song& song) {
+    for (int t = song.track_count; t > 0; --t)
+        if (track_has_steps(song, t)) return t;
+    return 0;
+}
+
 void print_header(const Song& song, uint32_t image_size, std::string& out) {
     out += "name " + quoted(song.name) + "\n";
     out += format("version %d\n", song.version);
     out += format("channels %d\n", song.channel_count);
     out += padded(format("speed %d", song.speed_multiplier), 16) + "; frames per 1/50 s\n";
     out += padded(format("rows %d", song.track_length), 16) + "; steps per track\n";
-    out += padded(format("tracks %d", song.track_count), 16) + "; highest track number\n";
+    // Without the line the highest track defined is the highest the image
+    // holds, and new tracks above it can be added.
+    if (song.track_count != highest_track_printed(song))
+        out += padded(format("tracks %d", song.track_count), 16) + "; highest track number\n";
     out += padded(format("gain %d", gain_percent_for(song.mix_gain)), 16) + "; percent of full level\n";
     out += format("stereo %d\n", song.stereo_mode);
     out += format("restart %d\n", song.restart_position);
@@ -96,8 +110,29 @@ std::string program_command(int command, int param) {
 }
 
 
-void print_instrument(const Instrument& ins, int number, std::string& out) {
-    out += format("\ninstrument %d ", number) + quoted(ins.name) + "\n";
+// Aliases the tracks name instruments by, from the first word of each name
+// ("lead: square" is 'lead'), made unique with a number; "" for a name that
+// gives none, whose instrument the tracks name by number.
+std::vector<std::string> instrument_aliases(const Song& song) {
+    std::vector<std::string> aliases(song.instrument_count + 1);
+    std::set<std::string> taken;
+    for (int i = 1; i <= song.instrument_count; ++i) {
+        std::string word;
+        for (const char* c = song.instruments[i].name; *c; ++c) {
+            const unsigned char u = static_cast<unsigned char>(*c);
+            if (std::isalpha(u) || (!word.empty() && (std::isdigit(u) || u == '_'))) word += static_cast<char>(std::tolower(u));
+            else if (!word.empty()) break;
+        }
+        if (word.empty()) continue;
+        std::string alias = word;
+        for (int n = 2; !taken.insert(alias).second; ++n) alias = word + "_" + std::to_string(n);
+        aliases[i] = alias;
+    }
+    return aliases;
+}
+
+void print_instrument(const Instrument& ins, int number, const std::string& alias, std::string& out) {
+    out += format("\ninstrument %d ", number) + (alias.empty() ? "" : alias + " ") + quoted(ins.name) + "\n";
     out += format("  volume %d\n", ins.volume);
     out += format("  wave %d\n", 4 << ins.wave_length);
     const Envelope& e = ins.envelope;
@@ -137,14 +172,16 @@ bool step_has_content(const Step& x) {
 
 // Only the rows that hold something, each with its number: the rows between
 // and after them are empty.
-void print_track(const Song& song, int track, std::string& out) {
+void print_track(const Song& song, int track, const std::vector<std::string>& aliases, std::string& out) {
     out += format("\ntrack %d\n", track);
     for (int s = 0; s < song.track_length; ++s) {
         const Step& step = song.tracks[track][s];
         if (!step_has_content(step)) continue;
         const std::string note = note_name(step.note);
         std::string line = format("  %02d: ", s) + padded(note, note.size() < 3 ? 4 : note.size() + 1);
-        line += step.instrument ? format("%02d ", step.instrument) : std::string(".. ");
+        if (step.instrument == 0) line += ".. ";
+        else if (step.instrument < aliases.size() && !aliases[step.instrument].empty()) line += aliases[step.instrument] + " ";
+        else line += format("%02d ", step.instrument);
         line += effect_text(step.effect, step.effect_param) + " " + effect_text(step.effect2, step.effect2_param);
         out += without_trailing(without_trailing(line, "..."), "..") + "\n";
     }
@@ -160,7 +197,8 @@ bool track_has_steps(const Song& song, int track) {
 void print_positions(const Song& song, std::string& out) {
     out += "\npositions\n";
     for (int p = 0; p < song.position_count; ++p) {
-        std::string line = format("  %02d:", p);
+        // The index as a comment: a position inserted later renumbers nothing.
+        std::string line = " ";
         for (int c = 0; c < song.channel_count; ++c) {
             const int transpose = song.positions[p].transpose[c];
             std::string cell = std::to_string(song.positions[p].track[c]);
@@ -168,8 +206,7 @@ void print_positions(const Song& song, std::string& out) {
             line += ' ';
             line += padded(cell, 7);
         }
-        while (line.back() == ' ') line.pop_back();
-        out += line + "\n";
+        out += line + format("; %02d\n", p);
     }
     out += "end\n";
 }
@@ -179,9 +216,10 @@ void print_positions(const Song& song, std::string& out) {
 std::string print_tune_source(const Song& song, uint32_t image_size) {
     std::string out;
     print_header(song, image_size, out);
-    for (int i = 1; i <= song.instrument_count; ++i) print_instrument(song.instruments[i], i, out);
+    const std::vector<std::string> aliases = instrument_aliases(song);
+    for (int i = 1; i <= song.instrument_count; ++i) print_instrument(song.instruments[i], i, aliases[i], out);
     for (int t = 0; t <= song.track_count; ++t)
-        if (track_has_steps(song, t)) print_track(song, t, out);
+        if (track_has_steps(song, t)) print_track(song, t, aliases, out);
     print_positions(song, out);
     return out;
 }
