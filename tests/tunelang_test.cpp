@@ -241,6 +241,58 @@ TEST(TuneLanguage, PrintIsASourceToKeepEditing) {
     }
 }
 
+// "every N [from R]: STEP" fills rows R, R + N, ... to the track's end,
+// where the track gives no row of its own.
+TEST(TuneLanguage, RepeatedRowsFillTheTrack) {
+    const std::string head =
+        "rows 16\ninstrument 1 hat \"hat\"\n wave 32\n envelope 1 64 0 0 0 0 0\n 00: =A-5 noi\nend\n";
+    const struct {
+        const char* what;
+        std::string rows;          // the lines of track 1
+        std::string filled;        // for each of the 16 rows: x the repeated step, o another step, . empty
+    } cases[] = {
+        {"every 4 rows", " every 4: C-3 hat C20\n", "x...x...x...x..."},
+        {"from a row", " every 4 from 2: C-3 hat C20\n", "..x...x...x...x."},
+        // An empty row written out ("12: ---") is a row of its own too.
+        {"a row of its own wins, before or after the repeat", " 04: E-3 hat\n every 4: C-3 hat C20\n 12: ---\n",
+         "x...o...x......."},
+        {"every row", " every 1: C-3 hat C20\n", "xxxxxxxxxxxxxxxx"},
+        {"the first repeat fills first", " every 2: C-3 hat C20\n every 4: E-3 hat\n", "x.x.x.x.x.x.x.x."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Compiled compiled(head + "track 1\n" + c.rows + "end\npositions\n 1 0 0 0\nend\n");
+        ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
+        std::string filled;
+        for (int r = 0; r < 16; ++r) {
+            const Step& step = compiled.tune().tracks[1][r];
+            const bool repeated = step.note == 25 && step.instrument == 1 && step.effect == 0xC && step.effect_param == 0x20;
+            filled += repeated ? 'x' : step.note || step.instrument ? 'o' : '.';
+        }
+        EXPECT_EQ(filled, c.filled);
+        // The print gives the repeats back where they fit, and the same tune.
+        expect_print_round_trip(compiled.tune(), 0);
+    }
+    Compiled hats(head + "track 1\n every 2: C-3 hat\nend\npositions\n 1 0 0 0\nend\n");
+    ASSERT_NE(hats.result.song, nullptr);
+    EXPECT_NE(print_tune_source(hats.tune(), 0).find("\ntrack 1\n  every 2: C-3 hat\nend\n"), std::string::npos);
+
+    const struct {
+        std::string rows;
+        std::string error;
+    } mistakes[] = {
+        {" every 4 C-3 hat\n", "test.zem:8: error: write 'every N: NOTE ...' or 'every N from ROW: NOTE ...'"},
+        {" every 0: C-3 hat\n", "test.zem:8: error: a repeat's period must be 1 to 64, not 0"},
+        {" every 4: C-3 hta\n", "test.zem:8: error: unknown instrument 'hta' (did you mean 'hat'?)"},
+        {" every 4: Db3 hat\n", "test.zem:8: error: 'Db3' is not a note: notes are written with sharps, write C#3"},
+    };
+    for (const auto& m : mistakes) {
+        SCOPED_TRACE(m.rows);
+        Compiled compiled(head + "track 1\n" + m.rows + "end\npositions\n 1 0 0 0\nend\n");
+        EXPECT_EQ(all_errors(compiled.result), m.error + "\n");
+    }
+}
+
 TEST(TuneLanguage, ReferenceTunesSurviveDecompiling) {
     const std::filesystem::path dir = ZEMC_REFERENCE_TUNES;
     ZEMPLAY_REQUIRE_DIRECTORY(dir.string(), "the conformance suite's tunes");

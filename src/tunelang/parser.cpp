@@ -315,29 +315,57 @@ bool Parser::row_instrument(const std::string& text, int row, Step& step) {
 
 // A row without a place is still read, for the mistakes in it, and left out.
 void Parser::track_row(std::vector<Token>& t) {
+    if (is_word(t[0], "every")) return repeat_line(t);
     const int row = take_row(t, *track_);
-    if (t.empty() || t.size() > 4) return fail(line_, "a row is NOTE [INSTRUMENT [EFFECT [EFFECT]]]");
     Step step{};
+    if (read_step(t, row, step) && row >= 0) track_->steps[row] = step;
+}
+
+// every N [from R]: STEP -- the step on rows R, R + N, R + 2N, ... to the
+// track's end, wherever the track gives no row of its own.
+void Parser::repeat_line(std::vector<Token>& t) {
+    RowRepeat repeat;
+    repeat.line = line_;
+    const bool has_from = t.size() > 3 && is_word(t[2], "from");
+    const size_t head_end = has_from ? 4 : 2;  // the token that ends with ':'
+    if (t.size() <= head_end || t[head_end - 1].text.back() != ':')
+        return fail(line_, "write 'every N: NOTE ...' or 'every N from ROW: NOTE ...'");
+    std::string period = t[1].text, from = has_from ? t[3].text : "0";
+    (has_from ? from : period).pop_back();  // the ':'
+    if (!number(period, 1, max_steps, repeat.period, "a repeat's period")) return;
+    if (!number(from, 0, max_steps - 1, repeat.first_row, "a repeat's first row")) return;
+    t.erase(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(head_end));
+    if (!read_step(t, -1, repeat.step)) return;
+    if (t.size() > 1 && is_identifier(t[1].text)) repeat.alias = t[1].text;
+    track_->repeats.push_back(repeat);
+}
+
+// The fields of a row after its number; `row` -1 for a row that is not one
+// place (a repeat), whose alias the caller keeps.
+bool Parser::read_step(const std::vector<Token>& t, int row, Step& step) {
+    step = Step{};
+    if (t.empty() || t.size() > 4) return fail(line_, "a row is NOTE [INSTRUMENT [EFFECT [EFFECT]]]"), false;
     int note = 0;
     if (t[0].text != "---") {
         if (!parse_note_name(t[0].text, note)) {
             const std::string sharp = flat_as_sharp(t[0].text);
             if (!sharp.empty())
-                return fail(line_, "'" + t[0].text + "' is not a note: notes are written with sharps, write " + sharp);
-            return fail(line_, "'" + t[0].text + "' is not a note (like C-3, F#2 or ---)");
+                return fail(line_, "'" + t[0].text + "' is not a note: notes are written with sharps, write " + sharp),
+                       false;
+            return fail(line_, "'" + t[0].text + "' is not a note (like C-3, F#2 or ---)"), false;
         }
         if (note == empty_step_note)
-            return fail(line_, "note " + t[0].text + " (63) cannot be stored: that byte marks an empty step");
+            return fail(line_, "note " + t[0].text + " (63) cannot be stored: that byte marks an empty step"), false;
     }
     step.note = static_cast<uint8_t>(note);
-    if (t.size() > 1 && !row_instrument(t[1].text, row, step)) return;
+    if (t.size() > 1 && !row_instrument(t[1].text, row, step)) return false;
     for (size_t k = 2; k < t.size(); ++k) {
         uint8_t& effect = k == 2 ? step.effect : step.effect2;
         uint8_t& param = k == 2 ? step.effect_param : step.effect2_param;
         if (!read_effect(t[k].text, effect, param))
-            return fail(line_, "'" + t[k].text + "' is not an effect (three hex digits like C40, or ...)");
+            return fail(line_, "'" + t[k].text + "' is not an effect (three hex digits like C40, or ...)"), false;
     }
-    if (row >= 0) track_->steps[row] = step;
+    return true;
 }
 
 // An optional "NN:" where the index must be the entry's own (program entries
@@ -503,6 +531,33 @@ bool Parser::too_short_rows() {
     return true;
 }
 
+// Repeats fill the rows their track leaves empty, up to 'rows'.
+void Parser::fill_repeats() {
+    const int rows = song_.rows.value;
+    for (auto& [number, track] : song_.tracks_by_number)
+        for (RowRepeat& repeat : track.repeats) {
+            if (!repeat.alias.empty()) {
+                const auto found = song_.aliases.find(repeat.alias);
+                if (found == song_.aliases.end()) {
+                    std::vector<std::string> known;
+                    for (const auto& [alias, n] : song_.aliases) known.push_back(alias);
+                    fail(repeat.line, "unknown instrument '" + repeat.alias + "'" + did_you_mean(repeat.alias, known));
+                    continue;
+                }
+                repeat.step.instrument = static_cast<uint8_t>(found->second);
+            }
+            for (int r = repeat.first_row; r < rows; r += repeat.period) {
+                if (r >= static_cast<int>(track.steps.size())) {
+                    track.steps.resize(r + 1, Step{});
+                    track.lines.resize(r + 1, 0);
+                }
+                if (track.lines[r]) continue;  // a row of its own, or an earlier repeat's
+                track.steps[r] = repeat.step;
+                track.lines[r] = repeat.line;
+            }
+        }
+}
+
 void Parser::resolve_aliases() {
     std::vector<std::string> known;
     for (const auto& [alias, number] : song_.aliases) known.push_back(alias);
@@ -546,6 +601,7 @@ void Parser::check() {
         if (s.tracks.line && number > s.tracks.value)
             fail(track.line, "track " + std::to_string(number) + " is above 'tracks " + std::to_string(s.tracks.value) + "'");
     resolve_aliases();
+    fill_repeats();
     restart_ = resolve_position(s.restart);
     for (const SubsongRef& ref : s.subsongs) subsongs_.push_back(resolve_position(ref.start));
     if (s.subsongs.size() > 255) fail(s.subsongs[255].start.line, "a tune holds at most 255 subsongs");

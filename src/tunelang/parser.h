@@ -47,6 +47,9 @@ private:
     bool program_command(const std::vector<Token>& t, size_t& i, uint8_t& command, uint8_t& param);
     bool program_note(const std::string& text, ProgramEntry& entry);
     void track_row(std::vector<Token>& t);
+    void repeat_line(std::vector<Token>& t);
+    bool read_step(const std::vector<Token>& t, int row, Step& step);
+    void fill_repeats();
     int take_row(std::vector<Token>& t, SourceTrack& track);
     bool row_instrument(const std::string& text, int row, Step& step);
     void position_line(std::vector<Token>& t);

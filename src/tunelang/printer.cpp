@@ -170,20 +170,68 @@ bool step_has_content(const Step& x) {
     return x.note || x.instrument || x.effect || x.effect_param || x.effect2 || x.effect2_param;
 }
 
-// Only the rows that hold something, each with its number: the rows between
-// and after them are empty.
+bool same_step(const Step& a, const Step& b) {
+    return a.note == b.note && a.instrument == b.instrument && a.effect == b.effect &&
+           a.effect_param == b.effect_param && a.effect2 == b.effect2 && a.effect2_param == b.effect2_param;
+}
+
+// The fields of a row after its number, without the empty ones at its end.
+std::string step_text(const Step& step, const std::vector<std::string>& aliases) {
+    const std::string note = note_name(step.note);
+    std::string line = padded(note, note.size() < 3 ? 4 : note.size() + 1);
+    if (step.instrument == 0) line += ".. ";
+    else if (step.instrument < aliases.size() && !aliases[step.instrument].empty()) line += aliases[step.instrument] + " ";
+    else line += format("%02d ", step.instrument);
+    line += effect_text(step.effect, step.effect_param) + " " + effect_text(step.effect2, step.effect2_param);
+    return without_trailing(without_trailing(line, "..."), "..");
+}
+
+struct Repeat {
+    int period, first_row;
+};
+
+constexpr int fewest_repeated = 4;  // a repeat stands for at least this many rows
+
+// The repeat that stands for the most rows: every row of it from its first
+// to the track's end holds the same step, and no earlier repeat covers one
+// of them (so that each 'every' line reads on its own). Period 0 when none
+// does.
+Repeat best_repeat(const Song& song, int track, const std::vector<bool>& covered) {
+    const Step* rows = song.tracks[track];
+    Repeat best{0, 0};
+    int best_count = fewest_repeated - 1;
+    for (int period = 1; period * fewest_repeated <= song.track_length; ++period)
+        for (int first = 0; first < period; ++first) {
+            const Step* step = nullptr;
+            int count = 0;
+            bool fits = true;
+            for (int r = first; r < song.track_length && fits; r += period) {
+                if (!step) step = &rows[r];
+                fits = !covered[r] && step_has_content(rows[r]) && same_step(rows[r], *step);
+                ++count;
+            }
+            if (fits && count > best_count) {
+                best = {period, first};
+                best_count = count;
+            }
+        }
+    return best;
+}
+
+// Rows that repeat at a fixed period to the track's end as one 'every'
+// line each, then the other rows that hold something, each with its
+// number: the rows between and after them are empty.
 void print_track(const Song& song, int track, const std::vector<std::string>& aliases, std::string& out) {
     out += format("\ntrack %d\n", track);
+    std::vector<bool> covered(song.track_length, false);
+    for (Repeat repeat = best_repeat(song, track, covered); repeat.period; repeat = best_repeat(song, track, covered)) {
+        for (int r = repeat.first_row; r < song.track_length; r += repeat.period) covered[r] = true;
+        out += format("  every %d", repeat.period) + (repeat.first_row ? format(" from %d", repeat.first_row) : "") +
+               ": " + step_text(song.tracks[track][repeat.first_row], aliases) + "\n";
+    }
     for (int s = 0; s < song.track_length; ++s) {
         const Step& step = song.tracks[track][s];
-        if (!step_has_content(step)) continue;
-        const std::string note = note_name(step.note);
-        std::string line = format("  %02d: ", s) + padded(note, note.size() < 3 ? 4 : note.size() + 1);
-        if (step.instrument == 0) line += ".. ";
-        else if (step.instrument < aliases.size() && !aliases[step.instrument].empty()) line += aliases[step.instrument] + " ";
-        else line += format("%02d ", step.instrument);
-        line += effect_text(step.effect, step.effect_param) + " " + effect_text(step.effect2, step.effect2_param);
-        out += without_trailing(without_trailing(line, "..."), "..") + "\n";
+        if (!covered[s] && step_has_content(step)) out += format("  %02d: ", s) + step_text(step, aliases) + "\n";
     }
     out += "end\n";
 }

@@ -44,12 +44,22 @@ struct SourceInstrument {
     int index_shift = 0;              // entry numbers against places after a wrong one (Parser::take_index)
 };
 
+// "every N [from R]: STEP": the step on rows R, R + N, ... that the track leaves empty.
+struct RowRepeat {
+    Step step{};
+    std::string alias;  // the step's instrument by alias, resolved at the end; empty: none
+    int period = 1;     // rows, 1..64
+    int first_row = 0;  // 0..63
+    int line = 0;
+};
+
 struct SourceTrack {
     std::vector<Step> steps;  // rows 0 to the last one written; skipped rows are empty
     std::vector<int> lines;   // line of each row, 0 for a skipped row
     int line = 0;             // the 'track' line
     int overflow_row = 0;     // the first row given past the 64 a track holds, with its line
     int overflow_line = 0;    // 0: none
+    std::vector<RowRepeat> repeats;
 };
 
 struct SourcePosition {
