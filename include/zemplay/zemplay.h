@@ -24,9 +24,9 @@
  * thread.
  *
  * Costs: zemplay_song_open, zemplay_player_new, zemplay_player_length,
- * zemplay_player_set_repeats and zemplay_compile may allocate memory;
- * rendering never allocates, locks, prints or touches a file. The library
- * never writes to standard output or standard error.
+ * zemplay_player_set_repeats, zemplay_player_set_ring_out and zemplay_compile
+ * may allocate memory; rendering never allocates, locks, prints or touches a
+ * file. The library never writes to standard output or standard error.
  */
 #ifndef ZEMPLAY_ZEMPLAY_H
 #define ZEMPLAY_ZEMPLAY_H
@@ -226,6 +226,26 @@ ZEMPLAY_API uint64_t zemplay_player_end(const zemplay_player *player);
    A fade longer than the end starts at frame 0 part of the way down. 0 (the
    default) does not fade; nothing fades while the stream has no end. */
 ZEMPLAY_API void zemplay_player_set_fade(zemplay_player *player, uint64_t frames);
+
+/* ---- Ring-out ---------------------------------------------------------
+
+   A song that ends by holding its last row (effect F00: its loop is one
+   engine frame) has voices that may still sound when its passes are over.
+   With ring-out on, zemplay_player_set_repeats lets them ring out: the
+   stream ends at the first engine frame, from the end of the first pass on,
+   at which every voice of the song is at volume 0 (that frame is not
+   rendered), at most ZEMPLAY_RING_OUT_SECONDS after the end of the first
+   pass; and never before the end the repeats give. The frames up to there
+   are the stream a player without an end renders. A song that loops
+   elsewhere is not changed. */
+
+#define ZEMPLAY_RING_OUT_SECONDS 30
+
+/* Turns ring-out on (nonzero) or off (0, the default), and sets the end
+   again when zemplay_player_set_repeats set one; zemplay_player_set_end
+   leaves it out. Like zemplay_player_set_repeats, runs the song without
+   mixing up to that end, and may allocate memory. */
+ZEMPLAY_API void zemplay_player_set_ring_out(zemplay_player *player, int on);
 
 /* ---- The tune language ------------------------------------------------ */
 

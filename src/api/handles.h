@@ -32,6 +32,8 @@ struct zemplay_player {
     uint32_t held_from;                   // frames of tick_samples already handed out
     uint32_t held_to;                     // frames in tick_samples; 0 when none are held
     int16_t tick_samples[2 * 3840];       // the last engine frame's samples, when not rendered in place
+    unsigned repeats;                     // what zemplay_player_set_repeats set; 0 = no end from it
+    uint8_t ring_out;                     // flag: a song that holds its last row rings out past its end
 };
 
 namespace zemplay {

@@ -49,6 +49,12 @@ struct SongLength {
 // wherever that is, its voices half-updated.
 SongLength measure_song_length(const Song& song, Player& scratch);
 
+// How long the song rings on past engine frame `end_tick` of its subsong
+// when it keeps playing: the engine frames from there to the first at which
+// every voice is at volume 0, at most `most_ticks`. Runs `scratch` (a player
+// of the song at its subsong's start) without mixing up to that frame.
+uint64_t measure_ring_out(const Song& song, Player& scratch, uint64_t end_tick, uint64_t most_ticks);
+
 // Step reading and its three effect stages.
 void read_step(const Song& song, Player& player, Voice& voice);
 void apply_step_effect_pre(const Song& song, Player& player, Voice& voice, uint8_t effect, uint8_t param);

@@ -225,10 +225,14 @@ void Session::reload() {
 }
 
 // A player made here ends as the options say: after --loops passes of its
-// song; where the player it replaces in the same subsong would have ended;
-// or --seconds after its subsong's start. It fades out as that one did.
+// song (rung out, when it holds its last row); where the player it replaces
+// in the same subsong would have ended; or --seconds after its subsong's
+// start. It fades out as that one did.
 void Session::set_up(zemplay_player* player, const zemplay_player* replaced) const {
-    if (o_.loops) zemplay_player_set_repeats(player, o_.loops);
+    if (o_.loops) {
+        zemplay_player_set_ring_out(player, 1);
+        zemplay_player_set_repeats(player, o_.loops);
+    }
     else if (replaced) zemplay_player_set_end(player, zemplay_player_end(replaced));
     else if (o_.length_given) zemplay_player_set_end(player, o_.blocks * zemplay_player_block_frames(player));
     zemplay_player_set_fade(player, static_cast<uint64_t>(std::llround(o_.fade_seconds * zemplay_player_rate(player))));
