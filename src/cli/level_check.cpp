@@ -18,7 +18,7 @@ namespace zemplay {
 
 namespace {
 
-constexpr uint64_t longest_pass = 30ull * 60 * level_rate;  // a longer pass is measured this far
+constexpr uint64_t longest_pass = 30ull * 60 * level_rate;  // longer passes are measured this far
 constexpr uint64_t held_span = 60ull * level_rate;          // what is measured of a song that holds a row
 constexpr size_t block_frames = 4096;
 constexpr uint64_t clip_window = level_rate / 100;  // 10 ms each side of the first clip
@@ -38,12 +38,22 @@ OwnedPlayer new_player(const zemplay_song* song, int subsong, std::string& probl
     return player;
 }
 
-// The first pass, as the library counts it; a song that holds a row for
-// ever has none, and a fixed time of it is measured instead.
-void choose_span(zemplay_player* player, SongLevel& level) {
-    uint64_t length = 0;
-    level.held = !zemplay_player_length(player, &length, nullptr);
-    level.frames = level.held ? held_span : std::min(length, longest_pass);
+// Two passes, as the library counts them: a note that rings on past the
+// loop sounds over the second one. A song that stops on a held row plays
+// the row once more and then rings out. A song that holds a row for ever
+// between rows has no pass, and a fixed time of it is measured instead.
+void choose_span(zemplay_player* player, int speed_multiplier, SongLevel& level) {
+    uint64_t length = 0, loop_start = 0;
+    level.held = !zemplay_player_length(player, &length, &loop_start);
+    if (level.held) {
+        level.frames = held_span;
+        return;
+    }
+    const uint64_t tick_frames = zemplay_player_block_frames(player) / static_cast<uint64_t>(speed_multiplier);
+    level.stops = length - loop_start == tick_frames;
+    zemplay_player_set_ring_out(player, 1);
+    zemplay_player_set_repeats(player, 2);
+    level.frames = std::min(zemplay_player_end(player), longest_pass);
 }
 
 void measure_mix(zemplay_player* player, SongLevel& level) {
@@ -161,7 +171,8 @@ std::string channels_text(const std::vector<int>& channels) {
 }
 
 std::string span_text(const SongLevel& level) {
-    return level.held ? "its first minute (a row holds for ever)" : "its first pass (" + time_text(level.frames) + ")";
+    if (level.held) return "its first minute (a row holds for ever)";
+    return (level.stops ? "its pass and ring-out (" : "two passes (") + time_text(level.frames) + ")";
 }
 
 }  // namespace
@@ -179,7 +190,7 @@ bool measure_levels(const std::vector<uint8_t>& image, std::vector<SongLevel>& l
         if (records) level.gain = gain_percent_for(records->mix_gain);
         OwnedPlayer player = new_player(song.get(), subsong, problem);
         if (!player) return false;
-        choose_span(player.get(), level);
+        choose_span(player.get(), records ? records->speed_multiplier : 1, level);
         measure_mix(player.get(), level);
         if (level.clipped > 0) {
             locate_first_clip(song.get(), level, problem);

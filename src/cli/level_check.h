@@ -1,5 +1,7 @@
-// The level check, which zemc and zemplay give for a source: the main song's first pass and each subsong's, played
-// through the library at 44,100 Hz and measured sample by sample. A pass
+// The level check, which zemc and zemplay give for a source: two passes of
+// the main song and of each subsong (a note that rings on into the loop is
+// heard only in the second), played through the library at 44,100 Hz and
+// measured sample by sample. A pass
 // that clips is played again with one channel sounding at a time, which
 // shows the channels loudest where it first clips and how far past full
 // scale the mix goes before the mixer clips it.
@@ -16,8 +18,9 @@ constexpr unsigned level_rate = 44100;  // Hz
 struct SongLevel {
     int subsong = 0;               // 0 the main song, 1.. the subsongs
     int gain = 100;                // the song's gain, percent 0..255
-    uint64_t frames = 0;           // frames measured: the first pass, at most 30 minutes
-    bool held = false;             // a row holds for ever (tempo 0): the first minute is measured
+    uint64_t frames = 0;           // frames measured: two passes, at most 30 minutes
+    bool held = false;             // a row holds for ever (tempo 0) between rows: the first minute is measured
+    bool stops = false;            // the song stops on a held row: its pass, that row once more and its ring-out
     int32_t peak = 0;              // largest |sample| of the mix as played, 0..32768
     uint64_t clipped = 0;          // samples at full scale (left and right count apart)
     uint64_t first_clip = 0;       // frame of the first of them
