@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
 #include "tunelang/song_flow.h"
@@ -706,12 +708,113 @@ TEST(Warnings, SayWhatWillBeHeard) {
         {" envelope 1 64 0 64 0 0 0\nend\npositions\n 0 0 0 0\nend\npositions\n 0 0 0 0\nend\n",
          "test.zem:10: warning: a second 'positions' block adds its positions after those of the first (line 7): "
          "write them all in one block"},
+        // A slide's bend stays under a note without an instrument, finished or not.
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead\n F-5 .. 306\n E-4\n G-4\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         "test.zem:10: warning: E-4 has no instrument after the slide on line 9: the bend the slide left stays under "
+         "it, so it does not sound as E-4; give it its instrument, or slide to it"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead\n slide F-5 2\n 03: E-4\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         "test.zem:10: warning: E-4 has no instrument after the slide on line 9: the bend the slide left stays under "
+         "it, so it does not sound as E-4; give it its instrument, or slide to it"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead 201\n --- .. E12\n --- lead\n E-4\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         ""},  // the instrument started again: no bend left
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead\n F-5 .. 306\n E-4 lead\n G-4 .. 300\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         ""},  // a fresh note, then a slide to the next
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead 200\n E-4\nend\npositions\n 1 0 0 0\nend\n",
+         ""},  // 200 bends nothing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         Compiled compiled(head + c.body);
         ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
         EXPECT_EQ(all_warnings(compiled.result), c.warning.empty() ? "" : c.warning + "\n");
+    }
+}
+
+// 'slide NOTE ROWS' reaches the note within its rows at the tempo the track
+// is played at, and at the slowest speed that does: played through the
+// engine, the period is the note's after the rows, and one unit a frame less
+// falls short. The track sets the tempo on its first row; channel 1 plays
+// it at a transpose, which the slide's distance does not follow.
+TEST(Slides, ReachTheNoteWithinTheRowsGiven) {
+    const struct {
+        const char* from;
+        const char* to;
+        int rows, tempo;
+        int note;   // of `to`, 1..60
+        int speed;  // the slowest that arrives, worked out by hand from the periods
+    } cases[] = {
+        {"C-5", "F-5", 2, 6, 54, 5},   // 214 - 160 = 54 units in 12 frames: 4.5
+        {"C-5", "F-5", 3, 6, 54, 3},   // 54 in 18: exactly 3
+        {"F-5", "C-4", 4, 6, 37, 12},  // 428 - 160 = 268 in 24: 11.2, down
+        {"C-3", "C-2", 1, 4, 13, 214}, // an octave down, 856 units in 4 frames
+        {"A-1", "A#1", 8, 3, 11, 5},   // 2032 - 1920 = 112 in 24: 4.7
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        const std::string source = "rows 16\ninstrument 1 lead\n wave 32\n envelope 1 64 0 64 255 1 64\n"
+                                   " 00: +0 saw\nend\ntrack 1\n 00: " + std::string(c.from) + " lead F0" +
+                                   std::to_string(c.tempo) + "\n 01: slide " + c.to + " " + std::to_string(c.rows) +
+                                   "\nend\npositions\n 1 1+5 0 0\nend\n";
+        Compiled compiled(source);
+        ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
+        Song& song = *compiled.song;
+        EXPECT_EQ(song.tracks[1][1].effect, 0x3);
+        EXPECT_EQ(song.tracks[1][1].effect_param, c.speed);
+        for (int r = 2; r <= c.rows; ++r) EXPECT_EQ(song.tracks[1][r].effect, 0x3) << "row " << r;
+        EXPECT_EQ(song.tracks[1][c.rows + 1].effect, 0) << "the slide's rows end";
+
+        const auto player = std::make_unique<Player>();
+        const auto period_after_rows = [&]() {
+            start_player(song, *player, 44100);
+            select_subsong(song, *player, 0);
+            for (int tick = 0; tick < c.tempo * (1 + c.rows); ++tick) advance_clock(song, *player, false);
+            return player->voices[0].output_period;
+        };
+        EXPECT_EQ(period_after_rows(), period_table[c.note]);
+        EXPECT_EQ(player->voices[1].slide_offset, player->voices[0].slide_offset) << "transposed: the same units";
+        if (c.speed > 1) {
+            song.tracks[1][1].effect_param = static_cast<uint8_t>(c.speed - 1);
+            EXPECT_NE(period_after_rows(), period_table[c.note]) << "one unit a frame less falls short";
+        }
+    }
+}
+
+// What a slide cannot do gives one error at its line.
+TEST(Slides, MistakesGiveOneErrorAtTheLine) {
+    const std::string head = "rows 8\ninstrument 1 lead\n wave 32\n envelope 1 64 0 64 255 1 64\n 00: +0 saw\nend\n"
+                             "track 1\n";  // lines 1 to 7
+    const std::string tail = "end\npositions\n 1 0 0 0\nend\n";
+    const struct {
+        std::string rows;   // from line 8
+        std::string error;
+    } cases[] = {
+        {" 00: slide D-4 2\n", "test.zem:8: error: a slide starts from the note before it: give the track a note on "
+                               "an earlier row"},
+        {" 00: C-4 lead\n 06: slide D-4 3\n",
+         "test.zem:9: error: the slide lasts 3 rows, past the track's last row (07)"},
+        {" 00: C-4 lead\n 01: slide D-4 4\n 03: E-4\n",
+         "test.zem:10: error: row 03, within the slide of line 9, gives a note: the slide would stop there; give the "
+         "slide fewer rows"},
+        {" 00: C-4 lead\n 01: slide D-4 4\n 03: --- .. C20 A01\n",
+         "test.zem:10: error: row 03, within the slide of line 9, has no effect free for the 300 that keeps it going"},
+        {" 00: C-4 lead\n 01: slide C-4 2\n",
+         "test.zem:9: error: the slide to C-4 starts from C-4, the same pitch: write the note"},
+        {" 00: C-1 lead F01\n 01: slide B-5 1\n",
+         "test.zem:9: error: from C-1 to B-5 in 1 frame is 3311 period units a frame, more than 255: give the slide "
+         "more rows"},
+        {" 00: C-4 lead\n 01: slide Db4 2\n", "test.zem:9: error: 'Db4' is not a note to slide to (like C-3 or F#2)"},
+        {" 00: C-4 lead\n 01: slide D-4\n",
+         "test.zem:9: error: write 'slide NOTE ROWS', like 'slide D-4 4': the note it reaches, and in how many rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        Compiled compiled(head + c.rows + tail);
+        EXPECT_EQ(compiled.result.song, nullptr);
+        EXPECT_EQ(all_errors(compiled.result), c.error + "\n");
     }
 }
 

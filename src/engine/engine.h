@@ -7,7 +7,6 @@
 
 namespace zemplay {
 
-extern const uint16_t period_table[61];   // by note 0..60; 0 for note 0
 extern const int16_t vibrato_table[64];   // 255 x sin(2 pi i / 64), truncated
 
 // One fiftieth of a second: speed_multiplier frames, each followed by its

@@ -16,6 +16,7 @@
 #include "tune/tune_open.h"
 #include "tunelang/joined.h"
 #include "tunelang/notation.h"
+#include "tunelang/slides.h"
 #include "tunelang/suggest.h"
 #include "tunelang/warnings.h"
 
@@ -317,6 +318,7 @@ bool Parser::row_instrument(const std::string& text, int row, Step& step) {
 void Parser::track_row(std::vector<Token>& t) {
     if (is_word(t[0], "every")) return repeat_line(t);
     const int row = take_row(t, *track_);
+    if (is_word(t[0], "slide")) return slide_row(t, row);
     Step step{};
     if (read_step(t, row, step) && row >= 0) track_->steps[row] = step;
 }
@@ -338,6 +340,63 @@ void Parser::repeat_line(std::vector<Token>& t) {
     if (!read_step(t, -1, repeat.step)) return;
     if (t.size() > 1 && is_identifier(t[1].text)) repeat.alias = t[1].text;
     track_->repeats.push_back(repeat);
+}
+
+// slide NOTE ROWS: a 3xx to NOTE whose speed place_slides and the build work out.
+void Parser::slide_row(const std::vector<Token>& t, int row) {
+    if (t.size() != 3) return fail(line_, "write 'slide NOTE ROWS', like 'slide D-4 4': the note it reaches, and in how many rows");
+    TrackSlide slide;
+    slide.line = line_;
+    if (!parse_note_name(t[1].text, slide.note) || slide.note == empty_step_note)
+        return fail(line_, "'" + t[1].text + "' is not a note to slide to (like C-3 or F#2)");
+    if (!number(t[2].text, 1, max_steps, slide.rows, "a slide's rows")) return;
+    if (row < 0) return;
+    slide.row = row;
+    Step& step = track_->steps[row];
+    step = Step{};
+    step.note = static_cast<uint8_t>(slide.note);
+    step.effect = static_cast<uint8_t>(TrackEffect::tone_portamento);  // its speed comes with the build
+    track_->slides.push_back(slide);
+}
+
+// Each slide's rows: the note it slides from (the last one before it in its
+// track), and 300 on the rows after its own, which keeps it going. Those
+// rows may carry anything but a note, and must leave an effect free.
+void Parser::place_slides() {
+    const int rows = song_.rows.value;
+    for (auto& [number, track] : song_.tracks_by_number)
+        for (TrackSlide& slide : track.slides) {
+            for (int r = slide.row - 1; r >= 0 && !slide.from_note; --r) slide.from_note = track.steps[r].note;
+            if (!slide.from_note) {
+                fail(slide.line, "a slide starts from the note before it: give the track a note on an earlier row");
+                continue;
+            }
+            if (slide.row + slide.rows > rows) {
+                fail(slide.line, "the slide lasts " + std::to_string(slide.rows) + " rows, past the track's last row (" +
+                                     two_digits(rows - 1) + ")");
+                continue;
+            }
+            if (static_cast<int>(track.steps.size()) < slide.row + slide.rows) {
+                track.steps.resize(slide.row + slide.rows, Step{});
+                track.lines.resize(slide.row + slide.rows, 0);
+            }
+            for (int r = slide.row + 1; r < slide.row + slide.rows; ++r) {
+                Step& s = track.steps[r];
+                const std::string on_row = "row " + two_digits(r) + ", within the slide of line " +
+                                           std::to_string(slide.line) + ", ";
+                if (s.note != 0) {
+                    fail(track.lines[r], on_row + "gives a note: the slide would stop there; give the slide fewer rows");
+                    break;
+                }
+                uint8_t& effect = s.effect || s.effect_param ? s.effect2 : s.effect;
+                if (&effect == &s.effect2 && (s.effect2 || s.effect2_param)) {
+                    fail(track.lines[r], on_row + "has no effect free for the 300 that keeps it going");
+                    break;
+                }
+                effect = static_cast<uint8_t>(TrackEffect::tone_portamento);
+                if (!track.lines[r]) track.lines[r] = slide.line;
+            }
+        }
 }
 
 // The fields of a row after its number; `row` -1 for a row that is not one
@@ -601,6 +660,7 @@ void Parser::check() {
         if (s.tracks.line && number > s.tracks.value)
             fail(track.line, "track " + std::to_string(number) + " is above 'tracks " + std::to_string(s.tracks.value) + "'");
     resolve_aliases();
+    place_slides();
     fill_repeats();
     restart_ = resolve_position(s.restart);
     for (const SubsongRef& ref : s.subsongs) subsongs_.push_back(resolve_position(ref.start));
@@ -666,6 +726,10 @@ CompiledSource compile_tune_source(const std::string& text, const std::string& f
     // would look at is not the one the composer means.
     if (!diagnostics.has_errors()) {
         result.song = parser.build(result);
+        if (result.song && !set_slide_speeds(parser.song(), *result.song, diagnostics)) {
+            release_song(result.song);
+            result.song = nullptr;
+        }
         if (result.song) warn_about_source(parser.song(), *result.song, diagnostics);
     }
     result.errors = diagnostics.error_lines();

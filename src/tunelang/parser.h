@@ -48,6 +48,8 @@ private:
     bool program_note(const std::string& text, ProgramEntry& entry);
     void track_row(std::vector<Token>& t);
     void repeat_line(std::vector<Token>& t);
+    void slide_row(const std::vector<Token>& t, int row);
+    void place_slides();
     bool read_step(const std::vector<Token>& t, int row, Step& step);
     void fill_repeats();
     int take_row(std::vector<Token>& t, SourceTrack& track);

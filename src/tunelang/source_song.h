@@ -53,6 +53,17 @@ struct RowRepeat {
     int line = 0;
 };
 
+// "slide NOTE ROWS": a slide to NOTE that arrives within ROWS rows. The
+// compiler writes 3xx on its row and 300 on the rows after, and works out
+// xx once it knows the tempo the track is played at.
+struct TrackSlide {
+    int row = 0;        // 0..63
+    int note = 0;       // the note it slides to, 1..255
+    int rows = 1;       // 1..64
+    int from_note = 0;  // the last note before it in the track, which it slides from
+    int line = 0;
+};
+
 struct SourceTrack {
     std::vector<Step> steps;  // rows 0 to the last one written; skipped rows are empty
     std::vector<int> lines;   // line of each row, 0 for a skipped row
@@ -60,6 +71,7 @@ struct SourceTrack {
     int overflow_row = 0;     // the first row given past the 64 a track holds, with its line
     int overflow_line = 0;    // 0: none
     std::vector<RowRepeat> repeats;
+    std::vector<TrackSlide> slides;
 };
 
 struct SourcePosition {

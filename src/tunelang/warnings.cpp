@@ -130,6 +130,55 @@ void check_effects(const SourceSong& song, Diagnostics& out) {
         }
 }
 
+// Effects that bend the pitch by period units, a bend that stays until an
+// instrument starts on the channel: 1xx, 2xx, 3xx, 5xy, E1x, E2x.
+bool bends(int effect, int param) {
+    switch (static_cast<TrackEffect>(effect)) {
+    case TrackEffect::portamento_up:
+    case TrackEffect::portamento_down:
+        return param != 0;
+    case TrackEffect::tone_portamento:
+    case TrackEffect::tone_portamento_volume_slide:
+        return true;
+    case TrackEffect::extended:
+        return (param >> 4 == static_cast<int>(ExtendedEffect::fine_slide_up) ||
+                param >> 4 == static_cast<int>(ExtendedEffect::fine_slide_down)) &&
+               (param & 15) != 0;
+    default:
+        return false;
+    }
+}
+
+bool slides_to_note(const Step& s) {
+    for (const int effect : {s.effect, s.effect2})
+        if (effect == static_cast<int>(TrackEffect::tone_portamento) ||
+            effect == static_cast<int>(TrackEffect::tone_portamento_volume_slide))
+            return true;
+    return false;
+}
+
+// A note without an instrument after a slide in its track, with no
+// instrument started in between: the slide's bend stays under the note.
+void check_notes_after_slides(const SourceSong& song, Diagnostics& out) {
+    for (const auto& [number, track] : song.tracks_by_number) {
+        int slide_line = 0;  // the first slide since the last instrument start; 0: none
+        for (size_t r = 0; r < track.steps.size(); ++r) {
+            const Step& s = track.steps[r];
+            if (s.instrument != 0) slide_line = 0;
+            if (s.note != 0 && s.instrument == 0 && slide_line && !slides_to_note(s)) {
+                out.warning(track.lines[r], note_name(s.note) + " has no instrument after the slide on line " +
+                                                std::to_string(slide_line) +
+                                                ": the bend the slide left stays under it, so it does not sound as " +
+                                                note_name(s.note) + "; give it its instrument, or slide to it");
+                slide_line = 0;  // once for each bend
+                continue;
+            }
+            if (!slide_line && (bends(s.effect, s.effect_param) || bends(s.effect2, s.effect2_param)))
+                slide_line = track.lines[r];
+        }
+    }
+}
+
 // The most semitones a program's +N entries add to the track's note.
 int highest_offset(const SourceSong& song, int instrument) {
     const auto found = song.instruments.find(instrument);
@@ -310,6 +359,7 @@ void warn_about_source(const SourceSong& song, const Song& built, Diagnostics& d
     check_instruments(song, diagnostics);
     check_undefined(song, diagnostics);
     check_effects(song, diagnostics);
+    check_notes_after_slides(song, diagnostics);
     check_note_ranges(song, diagnostics);
     check_subsong_starts(song, built, diagnostics);
     const std::vector<RowPlay> played = rows_played(built);

@@ -55,7 +55,8 @@ constexpr const char* usage =
     "  - a note that cannot sound as written: above B-5, or taken out of C-1..B-5\n"
     "    by a transpose or a program\n"
     "  - a song whose first pass runs on into a subsong's start without a jump\n"
-    "  - a song that clips: zemc plays the first pass of the main song and of each\n"
+    "  - a note without an instrument after a slide, which plays bent by it\n"
+    "  - a song that clips: zemc plays two passes of the main song and of each\n"
     "    subsong and names the time, the place and the loudest channels\n"
     "The tune language is described in docs/tune-language.md.\n";
 
