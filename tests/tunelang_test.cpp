@@ -231,6 +231,17 @@ TEST(TuneLanguage, PrintIsASourceToKeepEditing) {
         {"a tracks line above the highest track is kept",
          "rows 4\ntracks 5\n" + instruments + "track 1\n C-3 a\nend\npositions\n 1 0 0 0\nend\n",
          {"tracks 5        ; highest track number"}, {}},
+        {"the restart, subsongs and jumps name positions by labels",
+         "rows 4\nrestart 1\nsubsong 3\ntrack 1\n 03: --- .. B02\nend\ntrack 2\n 03: --- .. C20 B00\nend\n"
+         "positions\n 0 0 0 0\n 0 0 0 0\n 1 0 0 0\n 2 0 0 0\nend\n",
+         {"restart target_2", "subsong subsong_1", "  03: --- .. B:target_3", "  03: --- .. C20 B:target_1",
+          "  target_1:  0       0       0       0      ; 00", "  target_2:  0       0       0       0      ; 01",
+          "  target_3:  1       0       0       0      ; 02", "  subsong_1: 2       0       0       0      ; 03"},
+         {"B02", "B00"}},
+        {"with 00N giving hundreds anywhere, jumps keep their digits",
+         "rows 4\ntrack 1\n 03: --- .. 000 B01\nend\ntrack 2\n 00: --- .. 001\nend\n"
+         "positions\n 1 0 0 0\n 0 0 0 0\nend\n",
+         {"  03: --- .. ... B01", "  0       0       0       0      ; 01"}, {"B:", "target_"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,6 +251,57 @@ TEST(TuneLanguage, PrintIsASourceToKeepEditing) {
         for (const std::string& line : c.lines) EXPECT_NE(print.find("\n" + line + "\n"), std::string::npos) << line << "\n" << print;
         for (const std::string& text : c.absent) EXPECT_EQ(print.find(text), std::string::npos) << text << "\n" << print;
         expect_print_round_trip(compiled.tune(), 0);
+    }
+}
+
+// A position inserted at the top of a print's positions moves what the
+// restart, the subsongs and the jumps point at along with it: compiled, each
+// names the position it named before, now one further on.
+TEST(TuneLanguage, PrintTakesAnInsertedPosition) {
+    Compiled before("rows 4\nrestart 1\nsubsong 3\ntrack 1\n 03: --- .. B02\nend\n"
+                    "positions\n 0 0 0 0\n 0 0 0 0\n 1 0 0 0\n 0 0 0 0\nend\n");
+    ASSERT_NE(before.result.song, nullptr) << all_errors(before.result);
+    std::string print = print_tune_source(before.tune(), 0);
+    const size_t list = print.find("positions\n");
+    ASSERT_NE(list, std::string::npos);
+    print.insert(list + 10, "  0 0 0 0\n");
+    Compiled after(print);
+    ASSERT_NE(after.result.song, nullptr) << all_errors(after.result) << print;
+    const Song& t = after.tune();
+    EXPECT_EQ(t.position_count, 5);
+    EXPECT_EQ(t.restart_position, 2);
+    EXPECT_EQ(t.subsong_positions[0], 4);
+    EXPECT_EQ(t.tracks[1][3].effect, 0xB);
+    EXPECT_EQ(t.tracks[1][3].effect_param, 0x03);
+    EXPECT_EQ(t.positions[3].track[0], 1) << "the jump's target moved one on";
+}
+
+// B:LABEL is the jump's digits at face value; what it cannot name is an error at its line.
+TEST(TuneLanguage, JumpsToLabels) {
+    std::string many = "rows 4\ntrack 1\n 00: --- .. B:far\nend\npositions\n";
+    for (int p = 0; p < 100; ++p) many += " 0 0 0 0\n";
+    many += " far: 1 0 0 0\nend\n";
+    const struct {
+        std::string source;
+        std::string error;  // "" when it compiles
+        int param;          // then the jump's parameter
+    } cases[] = {
+        {"rows 4\ntrack 1\n 00: --- .. C20 B:verse\nend\npositions\n 1 0 0 0\n verse: 0 0 0 0\nend\n", "", 0x01},
+        {"rows 4\ntrack 1\n 00: --- .. B:vers\nend\npositions\n 1 0 0 0\n verse: 0 0 0 0\nend\n",
+         "test.zem:3: error: unknown position label 'vers' (did you mean 'verse'?)\n", 0},
+        {many, "test.zem:3: error: B:far would jump to position 100: Bxy reaches 00 to 99; for more, write 00N before "
+               "Bxy\n", 0},
+        {"rows 4\ntrack 1\n every 2: --- .. B:verse\nend\npositions\n verse: 1 0 0 0\nend\n",
+         "test.zem:3: error: a jump to a label goes on a row of its own, not in a repeat\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 60));
+        Compiled compiled(c.source);
+        EXPECT_EQ(all_errors(compiled.result), c.error);
+        if (!c.error.empty() || !compiled.result.song) continue;
+        const Step& step = compiled.tune().tracks[1][0];
+        EXPECT_EQ(step.effect2 ? step.effect2 : step.effect, 0xB);
+        EXPECT_EQ(step.effect2 ? step.effect2_param : step.effect_param, c.param);
     }
 }
 
@@ -600,7 +662,8 @@ TEST(SongFlow, SubsongsThatPlayRunsIntoAreFound) {
     EXPECT_EQ(runs[0].song, 0);
     EXPECT_EQ(runs[0].from_position, 1);
     EXPECT_EQ(pass_text(c.tune(), 4), "4:0s 0:0w 1:0n 2:0n 3:0n");
-    EXPECT_NE(print_tune_source(c.tune(), 0).find("subsong 2 inside\nsubsong 4\n"), std::string::npos)
+    EXPECT_NE(print_tune_source(c.tune(), 0).find("subsong subsong_1 inside\nsubsong subsong_2\n"),
+              std::string::npos)
         << "the print marks the subsong play runs into";
 }
 

@@ -399,6 +399,27 @@ void Parser::place_slides() {
         }
 }
 
+// B:LABEL as the Bxy the engine reads: the position's two digits at face value.
+void Parser::resolve_jumps() {
+    for (auto& [number, track] : song_.tracks_by_number)
+        for (const JumpRef& jump : track.jumps) {
+            const auto label = song_.labels.find(jump.target.text);
+            if (label == song_.labels.end()) {
+                resolve_position(jump.target);  // says the label is unknown
+                continue;
+            }
+            const int position = label->second;
+            if (position > 99) {
+                fail(jump.target.line, "B:" + jump.target.text + " would jump to position " + std::to_string(position) +
+                                           ": Bxy reaches 00 to 99; for more, write 00N before Bxy");
+                continue;
+            }
+            Step& step = track.steps[jump.row];
+            (jump.second ? step.effect2_param : step.effect_param) =
+                static_cast<uint8_t>((position / 10) << 4 | position % 10);
+        }
+}
+
 // The fields of a row after its number; `row` -1 for a row that is not one
 // place (a repeat), whose alias the caller keeps.
 bool Parser::read_step(const std::vector<Token>& t, int row, Step& step) {
@@ -421,6 +442,12 @@ bool Parser::read_step(const std::vector<Token>& t, int row, Step& step) {
     for (size_t k = 2; k < t.size(); ++k) {
         uint8_t& effect = k == 2 ? step.effect : step.effect2;
         uint8_t& param = k == 2 ? step.effect_param : step.effect2_param;
+        if (t[k].text.rfind("B:", 0) == 0 && is_identifier(t[k].text.substr(2))) {
+            if (row < 0) return fail(line_, "a jump to a label goes on a row of its own, not in a repeat"), false;
+            effect = static_cast<uint8_t>(TrackEffect::position_jump);  // its position comes with the labels
+            track_->jumps.push_back({{t[k].text.substr(2), line_}, row, k == 3});
+            continue;
+        }
         if (!read_effect(t[k].text, effect, param))
             return fail(line_, "'" + t[k].text + "' is not an effect (three hex digits like C40, or ...)"), false;
     }
@@ -661,6 +688,7 @@ void Parser::check() {
             fail(track.line, "track " + std::to_string(number) + " is above 'tracks " + std::to_string(s.tracks.value) + "'");
     resolve_aliases();
     place_slides();
+    resolve_jumps();
     fill_repeats();
     restart_ = resolve_position(s.restart);
     for (const SubsongRef& ref : s.subsongs) subsongs_.push_back(resolve_position(ref.start));

@@ -50,6 +50,7 @@ private:
     void repeat_line(std::vector<Token>& t);
     void slide_row(const std::vector<Token>& t, int row);
     void place_slides();
+    void resolve_jumps();
     bool read_step(const std::vector<Token>& t, int row, Step& step);
     void fill_repeats();
     int take_row(std::vector<Token>& t, SourceTrack& track);

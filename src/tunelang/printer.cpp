@@ -1,4 +1,5 @@
 // Song to source text: the decompiler's half of the tune language.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <set>
@@ -57,7 +58,56 @@ int highest_track_printed(const Song& song) {
     return 0;
 }
 
-void print_header(const Song& song, uint32_t image_size, std::string& out) {
+// A position jump Bxy goes to position 10y + x, unless an effect 00N gives
+// hundreds: with none anywhere in the song, each Bxy of decimal digits names
+// one position, and may name it by a label.
+bool jumps_at_face_value(const Song& song) {
+    for (int t = 0; t <= song.track_count; ++t)
+        for (int s = 0; s < song.track_length; ++s) {
+            const Step& x = song.tracks[t][s];
+            if ((x.effect == 0 && x.effect_param != 0) || (x.effect2 == 0 && x.effect2_param != 0)) return false;
+        }
+    return true;
+}
+
+// The position a Bxy names by label, or -1.
+int jump_target(const Song& song, int effect, int param, bool face_value) {
+    if (!face_value || effect != static_cast<int>(TrackEffect::position_jump)) return -1;
+    const int tens = param >> 4, ones = param & 15;
+    if (tens > 9 || ones > 9 || 10 * tens + ones >= song.position_count) return -1;
+    return 10 * tens + ones;
+}
+
+// Labels for the positions the source names, so that a position inserted
+// before them moves nothing they point at: subsong_N where subsong N starts,
+// then target_1, target_2, ... in order for the restart position (past 0)
+// and the positions jumps go to. Empty for a position without one.
+std::vector<std::string> position_labels(const Song& song) {
+    std::vector<std::string> labels(song.position_count);
+    for (int i = song.subsong_count - 1; i >= 0; --i)  // the first subsong's name where two start together
+        labels[song.subsong_positions[i]] = format("subsong_%d", i + 1);
+    std::vector<bool> named(song.position_count, false);
+    if (song.restart_position != 0 && song.restart_position < song.position_count) named[song.restart_position] = true;
+    const bool face_value = jumps_at_face_value(song);
+    for (int t = 0; t <= song.track_count; ++t)
+        for (int s = 0; s < song.track_length; ++s) {
+            const Step& x = song.tracks[t][s];
+            for (const int p : {jump_target(song, x.effect, x.effect_param, face_value),
+                                jump_target(song, x.effect2, x.effect2_param, face_value)})
+                if (p >= 0) named[p] = true;
+        }
+    int next = 1;
+    for (int p = 0; p < song.position_count; ++p)
+        if (named[p] && labels[p].empty()) labels[p] = format("target_%d", next++);
+    return labels;
+}
+
+std::string position_name(const std::vector<std::string>& labels, int position) {
+    return position < static_cast<int>(labels.size()) && !labels[position].empty() ? labels[position]
+                                                                                  : std::to_string(position);
+}
+
+void print_header(const Song& song, const std::vector<std::string>& labels, uint32_t image_size, std::string& out) {
     out += "name " + quoted(song.name) + "\n";
     out += format("version %d\n", song.version);
     out += format("channels %d\n", song.channel_count);
@@ -69,13 +119,13 @@ void print_header(const Song& song, uint32_t image_size, std::string& out) {
         out += padded(format("tracks %d", song.track_count), 16) + "; highest track number\n";
     out += padded(format("gain %d", gain_percent_for(song.mix_gain)), 16) + "; percent of full level\n";
     out += format("stereo %d\n", song.stereo_mode);
-    out += format("restart %d\n", song.restart_position);
+    out += joined("restart ", position_name(labels, song.restart_position), "\n");
     // A subsong that another song runs into is marked as meant, so that the
     // print compiles without a warning about what the image already is.
     std::vector<bool> inside(song.subsong_count + 1, false);
     for (const RunInto& run : subsongs_run_into(song)) inside[run.subsong] = true;
     for (int i = 0; i < song.subsong_count; ++i)
-        out += format("subsong %d", song.subsong_positions[i]) + (inside[i + 1] ? " inside\n" : "\n");
+        out += joined("subsong ", position_name(labels, song.subsong_positions[i]), inside[i + 1] ? " inside\n" : "\n");
     if (image_size > 0) out += format("size %d\n", static_cast<int>(image_size));
 }
 
@@ -175,14 +225,28 @@ bool same_step(const Step& a, const Step& b) {
            a.effect_param == b.effect_param && a.effect2 == b.effect2 && a.effect2_param == b.effect2_param;
 }
 
+// What a row's numbers stand for: instruments by alias, jumps by label.
+struct Names {
+    std::vector<std::string> aliases;    // by instrument number; empty: none
+    std::vector<std::string> labels;     // by position
+    bool face_value = false;             // jumps_at_face_value
+};
+
+std::string effect_cell(const Song& song, const Names& names, int effect, int param) {
+    const int target = jump_target(song, effect, param, names.face_value);
+    return target >= 0 && !names.labels[target].empty() ? joined("B:", names.labels[target]) : effect_text(effect, param);
+}
+
 // The fields of a row after its number, without the empty ones at its end.
-std::string step_text(const Step& step, const std::vector<std::string>& aliases) {
+std::string step_text(const Song& song, const Step& step, const Names& names) {
+    const std::vector<std::string>& aliases = names.aliases;
     const std::string note = note_name(step.note);
     std::string line = padded(note, note.size() < 3 ? 4 : note.size() + 1);
     if (step.instrument == 0) line += ".. ";
     else if (step.instrument < aliases.size() && !aliases[step.instrument].empty()) line += aliases[step.instrument] + " ";
     else line += format("%02d ", step.instrument);
-    line += effect_text(step.effect, step.effect_param) + " " + effect_text(step.effect2, step.effect2_param);
+    line += effect_cell(song, names, step.effect, step.effect_param) + " " +
+            effect_cell(song, names, step.effect2, step.effect2_param);
     return without_trailing(without_trailing(line, "..."), "..");
 }
 
@@ -221,17 +285,17 @@ Repeat best_repeat(const Song& song, int track, const std::vector<bool>& covered
 // Rows that repeat at a fixed period to the track's end as one 'every'
 // line each, then the other rows that hold something, each with its
 // number: the rows between and after them are empty.
-void print_track(const Song& song, int track, const std::vector<std::string>& aliases, std::string& out) {
+void print_track(const Song& song, int track, const Names& names, std::string& out) {
     out += format("\ntrack %d\n", track);
     std::vector<bool> covered(song.track_length, false);
     for (Repeat repeat = best_repeat(song, track, covered); repeat.period; repeat = best_repeat(song, track, covered)) {
         for (int r = repeat.first_row; r < song.track_length; r += repeat.period) covered[r] = true;
         out += format("  every %d", repeat.period) + (repeat.first_row ? format(" from %d", repeat.first_row) : "") +
-               ": " + step_text(song.tracks[track][repeat.first_row], aliases) + "\n";
+               ": " + step_text(song, song.tracks[track][repeat.first_row], names) + "\n";
     }
     for (int s = 0; s < song.track_length; ++s) {
         const Step& step = song.tracks[track][s];
-        if (!covered[s] && step_has_content(step)) out += format("  %02d: ", s) + step_text(step, aliases) + "\n";
+        if (!covered[s] && step_has_content(step)) out += format("  %02d: ", s) + step_text(song, step, names) + "\n";
     }
     out += "end\n";
 }
@@ -242,11 +306,16 @@ bool track_has_steps(const Song& song, int track) {
     return false;
 }
 
-void print_positions(const Song& song, std::string& out) {
+void print_positions(const Song& song, const std::vector<std::string>& labels, std::string& out) {
     out += "\npositions\n";
+    size_t label_width = 0;  // the labels' column, so that the tracks line up under each other
+    for (const std::string& label : labels)
+        if (!label.empty()) label_width = std::max(label_width, label.size() + 2);
     for (int p = 0; p < song.position_count; ++p) {
         // The index as a comment: a position inserted later renumbers nothing.
-        std::string line = " ";
+        std::string label;
+        if (!labels[p].empty()) label = joined(" ", labels[p], ":");
+        std::string line = joined(" ", padded(label, label_width));
         for (int c = 0; c < song.channel_count; ++c) {
             const int transpose = song.positions[p].transpose[c];
             std::string cell = std::to_string(song.positions[p].track[c]);
@@ -263,12 +332,12 @@ void print_positions(const Song& song, std::string& out) {
 
 std::string print_tune_source(const Song& song, uint32_t image_size) {
     std::string out;
-    print_header(song, image_size, out);
-    const std::vector<std::string> aliases = instrument_aliases(song);
-    for (int i = 1; i <= song.instrument_count; ++i) print_instrument(song.instruments[i], i, aliases[i], out);
+    Names names{instrument_aliases(song), position_labels(song), jumps_at_face_value(song)};
+    print_header(song, names.labels, image_size, out);
+    for (int i = 1; i <= song.instrument_count; ++i) print_instrument(song.instruments[i], i, names.aliases[i], out);
     for (int t = 0; t <= song.track_count; ++t)
-        if (track_has_steps(song, t)) print_track(song, t, aliases, out);
-    print_positions(song, out);
+        if (track_has_steps(song, t)) print_track(song, t, names, out);
+    print_positions(song, names.labels, out);
     return out;
 }
 

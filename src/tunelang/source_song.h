@@ -64,6 +64,13 @@ struct TrackSlide {
     int line = 0;
 };
 
+// "B:LABEL": a position jump to a labelled position, resolved at the end.
+struct JumpRef {
+    PositionRef target;
+    int row = 0;           // 0..63
+    bool second = false;   // in the row's second effect
+};
+
 struct SourceTrack {
     std::vector<Step> steps;  // rows 0 to the last one written; skipped rows are empty
     std::vector<int> lines;   // line of each row, 0 for a skipped row
@@ -72,6 +79,7 @@ struct SourceTrack {
     int overflow_line = 0;    // 0: none
     std::vector<RowRepeat> repeats;
     std::vector<TrackSlide> slides;
+    std::vector<JumpRef> jumps;
 };
 
 struct SourcePosition {
