@@ -3,6 +3,7 @@
 // trips over built, repository and reference tunes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -303,6 +304,101 @@ TEST(TuneLanguage, JumpsToLabels) {
         EXPECT_EQ(step.effect2 ? step.effect2 : step.effect, 0xB);
         EXPECT_EQ(step.effect2 ? step.effect2_param : step.effect_param, c.param);
     }
+}
+
+// The tutorial's steps, as a reader follows them: each indented block of
+// source is added to the file, a block with 'positions' replaces the
+// positions block, a block of one position line goes at the end of it, and
+// "Add `LINE` to the header, after `LINE`" does what it says. After each
+// step the file compiles (step 1 with the one error it shows), and the last
+// one is the example tune, byte for byte.
+TEST(Tutorial, EveryStepCompilesAsPrinted) {
+    std::istringstream doc(test::read_text(ZEMC_SOURCE_DIR "/docs/tutorial.md"));
+    std::vector<std::vector<std::string>> steps;  // each step's lines
+    for (std::string line; std::getline(doc, line);) {
+        if (line.rfind("## ", 0) == 0) steps.emplace_back();
+        if (!steps.empty()) steps.back().push_back(line);
+    }
+    ASSERT_GE(steps.size(), 7u);
+    std::vector<std::string> file;
+    const auto find_line = [&](const std::string& text, size_t from = 0) {
+        for (size_t i = from; i < file.size(); ++i)
+            if (file[i].find_first_not_of(' ') != std::string::npos &&
+                file[i].substr(file[i].find_first_not_of(' ')).rfind(text, 0) == 0)
+                return i;
+        return file.size();
+    };
+    const auto apply_block = [&](std::vector<std::string> block) {
+        while (!block.empty() && block.back().empty()) block.pop_back();
+        const auto has_positions = std::find(block.begin(), block.end(), "positions") != block.end();
+        const size_t start = find_line("positions");
+        if (has_positions && start < file.size()) {
+            size_t from = start;
+            while (from > 0 && file[from - 1].rfind(";", 0) == 0) --from;  // its comment line goes too
+            const size_t end = find_line("end", start);
+            file.erase(file.begin() + static_cast<std::ptrdiff_t>(from), file.begin() + static_cast<std::ptrdiff_t>(end + 1));
+            file.insert(file.begin() + static_cast<std::ptrdiff_t>(from), block.begin(), block.end());
+        } else if (block.size() == 1 && start < file.size()) {  // one position line: the last of the block
+            file.insert(file.begin() + static_cast<std::ptrdiff_t>(find_line("end", start)), block[0]);
+        } else {
+            if (!file.empty()) file.emplace_back();
+            file.insert(file.end(), block.begin(), block.end());
+        }
+    };
+    std::vector<uint8_t> image;
+    for (size_t n = 0; n < steps.size(); ++n) {
+        const std::vector<std::string>& step = steps[n];
+        SCOPED_TRACE(step[0]);
+        std::vector<std::string> shown;  // the messages the step shows for the file as it is
+        std::string prose;
+        bool sources = false, compiles = false;  // the step adds source; it compiles the file
+        for (size_t i = 0; i < step.size();) {
+            if (step[i].rfind("    ", 0) != 0) {
+                prose += step[i++] + " ";
+                continue;
+            }
+            std::vector<std::string> block;
+            for (; i < step.size() && (step[i].rfind("    ", 0) == 0 || step[i].empty()); ++i)
+                block.push_back(step[i].empty() ? "" : step[i].substr(4));
+            if (block[0].rfind("$ ", 0) == 0 || block[0].rfind("first-light.zem", 0) == 0) {
+                if (block[0] != "$ zemc first-light.zem -o first-light.img") continue;
+                compiles = true;
+                for (size_t k = 1; k < block.size() && block[k].rfind("first-light.zem", 0) == 0; ++k)
+                    shown.push_back(block[k]);
+                continue;
+            }
+            // A header line added after another, as the prose says just before the block.
+            const size_t add = prose.rfind("Add `");
+            const size_t after = prose.find("` to the header, after `", add);
+            if (add != std::string::npos && after != std::string::npos) {
+                const std::string line = prose.substr(add + 5, after - add - 5);
+                const size_t mark = after + 24;
+                const std::string before = prose.substr(mark, prose.find('`', mark) - mark);
+                file.insert(file.begin() + static_cast<std::ptrdiff_t>(find_line(before) + 1), line);
+            }
+            prose.clear();
+            apply_block(block);
+            sources = true;
+        }
+        // A step that does not compile the file leaves it without positions at most.
+        if (!sources || (!compiles && find_line("positions") == file.size())) continue;
+        std::string text;
+        for (const std::string& line : file) text += line + "\n";
+        Compiled compiled(text, "first-light.zem");
+        std::vector<std::string> said = compiled.result.errors;
+        said.insert(said.end(), compiled.result.warnings.begin(), compiled.result.warnings.end());
+        EXPECT_EQ(said, shown) << text;
+        if (compiled.result.song) {
+            std::string error;
+            ASSERT_TRUE(write_extended_image(compiled.tune(), 0, image, error)) << error;
+        }
+    }
+    Compiled example(test::read_text(ZEMC_SOURCE_DIR "/tunes/examples/tutorial.zem"));
+    ASSERT_NE(example.result.song, nullptr);
+    std::vector<uint8_t> expected;
+    std::string error;
+    ASSERT_TRUE(write_extended_image(example.tune(), 0, expected, error)) << error;
+    EXPECT_EQ(image, expected) << "the last step is the example tune";
 }
 
 // "every N [from R]: STEP" fills rows R, R + N, ... to the track's end,
