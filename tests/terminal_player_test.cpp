@@ -702,6 +702,32 @@ TEST_F(TerminalPlayer, WatchReloadsTheSourceAtTheSameTime) {
 
 // --watch on a tune image: a new image saved over it plays on at the same
 // time; a file that is no image leaves it playing and says so.
+// A reload shows on the status line the warnings the edit brought, and only
+// those: a warning already printed, or shown on an earlier reload, is not
+// shown again.
+TEST_F(TerminalPlayer, WatchShowsTheWarningsAnEditBrings) {
+    const std::string clean = test::held_note_source("C-3");
+    std::string warned = test::held_note_source("E-3");
+    warned.replace(warned.find("  00: E-3 tone"), 14, "  00: E-3 tone C42");  // line 14
+    std::string warned_again = warned;
+    warned_again.replace(warned_again.find("E-3"), 3, "G-3");
+    const std::string path = dir.file("song.zem");
+    save_source(path, clean, false);
+    Run run;
+    start(run, {"--watch", "-t", "song.zem", "-d", "card"});
+    ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
+    save_source(path, warned, true);
+    const std::string warning = "song.zem:14: warning: effect C42 does nothing";
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find(warning) != std::string::npos; }))
+        << run.shown;
+    save_source(path, warned_again, true);
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("reloaded") != std::string::npos; }))
+        << run.shown;
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
+}
+
 TEST_F(TerminalPlayer, WatchReloadsImagesToo) {
     const std::vector<uint8_t> first_image = compile(test::held_note_source("D-3")),
                                second_image = compile(test::held_note_source("F-3"));

@@ -27,6 +27,7 @@ constexpr int long_seek_seconds = 60;
 // How long a paused player waits for a key before looking at the file and the stop flag again.
 constexpr int paused_wait_ms = 100;
 constexpr auto note_time = std::chrono::seconds(2);  // "reloaded" stays this long
+constexpr auto warning_time = std::chrono::seconds(6);  // a warning the reload brought, this long
 
 // Where the music was when a block began to be rendered: what the status
 // line shows once that block is heard.
@@ -101,6 +102,7 @@ private:
     bool repeat_;
     std::string error_;  // the first error of the watched file; empty when it loaded
     std::string note_;   // a passing note ("reloaded")
+    std::vector<std::string> warnings_;  // of the watched source as last loaded, printed or shown
     std::chrono::steady_clock::time_point note_until_{};
 };
 
@@ -111,7 +113,10 @@ SessionEnd Session::run() {
         if (!change_tune(1, true)) return SessionEnd::failed;
     }
     if (read_keys_) keys_.open();
-    if (watch_path_) watch_.open(watch_path_);
+    if (watch_path_) {
+        watch_.open(watch_path_);
+        warnings_ = source_warnings(watch_path_, load_tune(watch_path_));  // as printed before playing
+    }
     measure_length();
     const SessionEnd end = play();
     keys_.close();
@@ -288,16 +293,28 @@ void Session::reload() {
     own_player_ = std::move(player);
     own_song_ = std::move(song);
     error_.clear();
+    // The warnings this version brought, on the status line: the ones printed before are known.
+    std::vector<std::string> warnings = source_warnings(watch_path_, loaded);
+    std::vector<std::string> brought;
+    for (const std::string& line : warnings)
+        if (std::find(warnings_.begin(), warnings_.end(), line) == warnings_.end()) brought.push_back(line);
+    warnings_ = std::move(warnings);
     note_ = "reloaded";
-    note_until_ = std::chrono::steady_clock::now() + note_time;
+    if (!brought.empty())
+        note_ = brought[0] + (brought.size() > 1 ? " (and " + std::to_string(brought.size() - 1) + " more)" : "");
+    note_until_ = std::chrono::steady_clock::now() + (brought.empty() ? note_time : warning_time);
     measure_length();
 }
 
 // A player made here ends as the options say: after --loops passes of its
-// song; where the player it replaces in the same subsong would have ended;
-// or --seconds after its subsong's start. It fades out as that one did.
+// song (rung out, when it holds its last row); where the player it replaces
+// in the same subsong would have ended; or --seconds after its subsong's
+// start. It fades out as that one did.
 void Session::set_up(zemplay_player* player, const zemplay_player* replaced) const {
-    if (o_.loops) zemplay_player_set_repeats(player, o_.loops);
+    if (o_.loops) {
+        zemplay_player_set_ring_out(player, 1);
+        zemplay_player_set_repeats(player, o_.loops);
+    }
     else if (replaced) zemplay_player_set_end(player, zemplay_player_end(replaced));
     else if (o_.length_given) zemplay_player_set_end(player, o_.blocks * zemplay_player_block_frames(player));
     zemplay_player_set_fade(player, static_cast<uint64_t>(std::llround(o_.fade_seconds * zemplay_player_rate(player))));
