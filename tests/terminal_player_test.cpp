@@ -891,8 +891,10 @@ TEST_F(TerminalPlayer, PatternViewHighlightsTheRowHeard) {
 // seek.
 TEST_F(TerminalPlayer, VoiceKeysMuteTheStreamExactly) {
     const size_t frames = 30 * rate;
-    const Samples all = render({}, 0, frames), without_2 = render_muted(1u << 1, frames),
-                  only_3 = render_muted(0xFF & ~(1u << 2), frames), without_1 = render_muted(1u << 0, frames);
+    // Of the built-in tune's voices, 3 and 4 alone sound in its first seconds.
+    const Samples all = render({}, 0, frames), without_4 = render_muted(1u << 3, frames),
+                  only_3 = render_muted(0xFF & ~(1u << 2), frames), only_4 = render_muted(0xFF & ~(1u << 3), frames),
+                  without_3 = render_muted(1u << 2, frames);
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -900,19 +902,15 @@ TEST_F(TerminalPlayer, VoiceKeysMuteTheStreamExactly) {
         std::vector<Stretch> stretches;
     };
     const std::vector<Case> cases = {
-        {"2 mutes voice 2", {}, {"2"}, {{&all, from_start}, {&without_2, same_time}}},
+        {"4 mutes voice 4", {}, {"4"}, {{&all, from_start}, {&without_4, same_time}}},
         {"s then 3 solos voice 3", {}, {"s3"}, {{&all, from_start}, {&only_3, same_time}}},
-        {"2, then u unmutes all", {}, {"2", "u"}, {{&all, from_start}, {&without_2, same_time}, {&all, same_time}}},
-        {"--solo 3, then 2 unmutes voice 2 too", {"--solo", "3"}, {"2"},
-         {{&only_3, from_start}, {nullptr, same_time}}},
-        {"--mute 1 holds across a seek", {"--mute", "1"}, {right_arrow},
-         {{&without_1, from_start}, {&without_1, seek_targets(10)}}},
+        {"4, then u unmutes all", {}, {"4", "u"}, {{&all, from_start}, {&without_4, same_time}, {&all, same_time}}},
+        {"--solo 3, then s and 4 solo voice 4", {"--solo", "3"}, {"s4"}, {{&only_3, from_start}, {&only_4, same_time}}},
+        {"--mute 3 holds across a seek", {"--mute", "3"}, {right_arrow},
+         {{&without_3, from_start}, {&without_3, seek_targets(10)}}},
     };
-    const Samples only_2_3 = render_muted(0xFF & ~(3u << 1), frames);
-    for (Case c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (Stretch& stretch : c.stretches)
-            if (!stretch.stream) stretch.stream = &only_2_3;
         Run run;
         std::vector<std::string> args = {"-d", "card"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -922,6 +920,7 @@ TEST_F(TerminalPlayer, VoiceKeysMuteTheStreamExactly) {
             send(run, keys);
             ASSERT_TRUE(wait_heard(run, heard_seconds(run.shown) + 0.5)) << run.shown;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a seek shows before it is heard
         send(run, "q");
         EXPECT_EQ(finish(run).exit_status, 0);
         end(run);
