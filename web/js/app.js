@@ -48,6 +48,7 @@ let volumeDb = 0;
 let silenced = false;   // m: the volume's mute
 let drawing = 0;        // the requestAnimationFrame while playing
 let shownSecond = -1;   // the clock's second as shown
+let shownQuarter = -1;  // the slider's place as shown, in quarters of a second
 
 // ---- Messages
 
@@ -95,7 +96,13 @@ function songFrame(streamFrame) {
 function showTime() {
   const at = dragging ? Number(ui.seek.value) : songFrame(frame);
   const second = Math.floor(at / timing.rate);
-  if (!dragging) ui.seek.value = String(at);
+  // The slider's thumb moves four times a second: drawing it at every frame
+  // would cost the page more than the scopes.
+  const quarter = Math.floor((at * 4) / timing.rate);
+  if (!dragging && quarter !== shownQuarter) {
+    shownQuarter = quarter;
+    ui.seek.value = String(at);
+  }
   if (second === shownSecond) return;
   shownSecond = second;
   ui.elapsed.textContent = formatClock(at, timing.rate);
@@ -109,7 +116,7 @@ function showLoops() {
 }
 
 function showTiming() {
-  shownSecond = -1;
+  shownSecond = shownQuarter = -1;
   if (timing.length === null) {
     ui.length.textContent = 'none';
     ui.lengthExact.textContent = 'none (stuck: the song never reaches a new row)';
@@ -406,9 +413,14 @@ function drawHeard() {
   }
 }
 
+// Drawn this often, each time in an animation frame: the eye asks no more
+// of scopes, and a frame asked for at every display refresh would cost the
+// page's thread more than all the drawing.
+const drawEveryMs = 1000 / 30;
+
 function animate() {
   drawHeard();
-  drawing = playing ? requestAnimationFrame(animate) : 0;
+  drawing = playing ? setTimeout(() => requestAnimationFrame(animate), drawEveryMs) : 0;
 }
 
 // The audio context and the node, on the first Play (sound may start only
@@ -455,7 +467,7 @@ async function togglePlay() {
     command({ type: playing ? 'play' : 'pause' });
     if (playing) {
       if (context.state !== 'running') await context.resume();
-      if (!drawing) drawing = requestAnimationFrame(animate);
+      if (!drawing) drawing = setTimeout(() => requestAnimationFrame(animate), 0);
     } else {
       // A paused page costs nothing: the context stops calling the worklet.
       await context.suspend();
@@ -477,7 +489,7 @@ async function stop() {
 function seekTo(target) {
   if (!tune) return;
   frame = Math.max(0, Math.round(target));
-  shownSecond = -1;
+  shownSecond = shownQuarter = -1;
   showTime();
   if (node) command({ type: 'seek', frame }, true);
   if (!playing) updateAddress();

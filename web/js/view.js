@@ -26,6 +26,12 @@ export function stepText(step) {
   return `${note} ${instrument} ${effect(step.effect, step.effectParam)} ${effect(step.effect2, step.effect2Param)}`;
 }
 
+// Changes a cell's text in place: cheaper than a new text node each time.
+function setText(cell, text) {
+  if (!cell.firstChild) cell.append(text);
+  else if (cell.firstChild.nodeValue !== text) cell.firstChild.nodeValue = text;
+}
+
 export class TuneView {
   #voices;         // the element holding a button per voice
   #pattern;        // the pattern view's table
@@ -41,7 +47,9 @@ export class TuneView {
   #shownRow = -1;
   #rowElements = [];
   #cells = [];     // [row][voice] cells of the pattern view
-  #colours = {};   // the scopes' colours, read from the style sheet once per tune
+  #colours = {};
+  #texts = [];            // the pattern view's text of each step of one position
+  #textsPosition = -1;   // the scopes' colours, read from the style sheet once per tune
 
   constructor(voices, pattern, zemplay) {
     this.#voices = voices;
@@ -123,7 +131,7 @@ export class TuneView {
     const thead = document.createElement('thead');
     thead.append(head);
     this.#pattern.replaceChildren(thead, body);
-    this.#shownPosition = this.#shownRow = -1;
+    this.#shownPosition = this.#shownRow = this.#textsPosition = -1;
   }
 
   // The worklet's batch of quanta (see worklet.js).
@@ -216,20 +224,34 @@ export class TuneView {
     }
   }
 
+  // The rows around `row`; `frame`: the stream's frame after the quantum
+  // that first showed it (kept with the row, for checking against the
+  // library: a new attribute every frame would cost a style pass).
   #showRows(position, row, frame) {
-    this.#pattern.dataset.frame = String(frame);
     if (position === this.#shownPosition && row === this.#shownRow) return;
     this.#shownPosition = position;
     this.#shownRow = row;
+    this.#pattern.dataset.frame = String(frame);
     this.#pattern.dataset.position = String(position);
     this.#pattern.dataset.row = String(row);
+    if (position !== this.#textsPosition) this.#readPosition(position);
     for (let i = 0; i < this.#rowElements.length; ++i) {
       const r = row + i - ROWS_AROUND;
       const inside = r >= 0 && r < this.#rows;
-      this.#rowElements[i].cells[0].textContent = inside ? String(r).padStart(2, '0') : '';
+      setText(this.#rowElements[i].cells[0], inside ? String(r).padStart(2, '0') : '');
+      for (let v = 0; v < this.#channels; ++v)
+        setText(this.#cells[i][v], inside ? this.#texts[r * this.#channels + v] : '');
+    }
+  }
+
+  // The steps of a position as the pattern view writes them, read once.
+  #readPosition(position) {
+    this.#textsPosition = position;
+    this.#texts = [];
+    for (let r = 0; r < this.#rows; ++r) {
       for (let v = 0; v < this.#channels; ++v) {
-        const step = inside ? this.#zemplay.step(this.#song, position, v, r) : null;
-        this.#cells[i][v].textContent = step ? stepText(step) : '';
+        const step = this.#zemplay.step(this.#song, position, v, r);
+        this.#texts.push(step ? stepText(step) : '');
       }
     }
   }
@@ -238,7 +260,7 @@ export class TuneView {
   clear() {
     this.forget();
     for (const context of this.#contexts) context.clearRect(0, 0, SCOPE_WIDTH, SCOPE_HEIGHT + LEVEL_HEIGHT);
-    for (const tr of this.#rowElements) for (const cell of tr.cells) cell.textContent = '';
+    for (const tr of this.#rowElements) for (const cell of tr.cells) setText(cell, '');
     this.#shownPosition = this.#shownRow = -1;
     delete this.#pattern.dataset.position;
     delete this.#pattern.dataset.row;

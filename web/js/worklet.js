@@ -78,6 +78,8 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   }
 
   command(message) {
+    // What was played before a move goes with the serial it was played under.
+    if (message.type === 'seek' || message.type === 'load') this.flush();
     this.serial = message.serial;
     const z = this.zemplay;
     switch (message.type) {
@@ -88,7 +90,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     }
     if (this.player) {
       switch (message.type) {
-        case 'seek': this.flush(); z.seek(this.player, message.frame); this.ended = false; break;
+        case 'seek': z.seek(this.player, message.frame); this.ended = false; break;
         case 'once': this.setOnce(Boolean(message.once)); break;
         case 'mute': z.setVoiceMute(this.player, message.voice, message.muted); break;
         case 'solo': z.soloVoice(this.player, message.voice); break;
