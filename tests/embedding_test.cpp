@@ -31,12 +31,15 @@ void apply(zemplay_player* player, const Settings& s) {
     ASSERT_EQ(zemplay_player_set_gain(player, s.gain), ZEMPLAY_OK);
 }
 
-// The stream rendered straight, up to its end or `limit` frames.
-std::vector<int16_t> straight(const std::vector<uint8_t>& image, unsigned rate, const Settings& s, size_t limit) {
+// The stream rendered straight, up to its end or `limit` frames; `clipped`,
+// when given, receives the player's count of samples its gain clipped.
+std::vector<int16_t> straight(const std::vector<uint8_t>& image, unsigned rate, const Settings& s, size_t limit,
+                              uint64_t* clipped = nullptr) {
     test::ApiTune h(image, rate);
     apply(h.player, s);
     std::vector<int16_t> out(2 * limit);
     out.resize(2 * zemplay_player_render(h.player, out.data(), limit));
+    if (clipped) *clipped = zemplay_player_clipped(h.player);
     return out;
 }
 
@@ -193,7 +196,8 @@ TEST(Clone, TakesTheMutesButNotTheScopes) {
 }
 
 // Every sample s of the stream becomes clip(floor((s x g + 32768) / 65536)),
-// g the 16.16 factor of the gain, worked out by hand for each row.
+// g the 16.16 factor of the gain, worked out by hand for each row; the
+// player counts exactly the samples the formula clips.
 TEST(Gain, SamplesFollowTheFormulaAndClip) {
     struct Case {
         int millibels;
@@ -210,9 +214,11 @@ TEST(Gain, SamplesFollowTheFormulaAndClip) {
         SCOPED_TRACE(c.millibels);
         Settings s;
         s.gain = c.millibels;
-        const std::vector<int16_t> gained = straight(image, 44100, s, frames);
+        uint64_t counted = 0;
+        const std::vector<int16_t> gained = straight(image, 44100, s, frames, &counted);
         ASSERT_EQ(gained.size(), plain.size());
-        size_t clipped = 0, differing = 0;
+        uint64_t clipped = 0;
+        size_t differing = 0;
         for (size_t i = 0; i < plain.size(); ++i) {
             const int64_t scaled = (plain[i] * c.factor + 32768) >> 16;
             const int64_t want = std::clamp<int64_t>(scaled, -32768, 32767);
@@ -221,7 +227,67 @@ TEST(Gain, SamplesFollowTheFormulaAndClip) {
         }
         EXPECT_EQ(differing, 0u);
         EXPECT_EQ(clipped > 0, c.clips);
+        EXPECT_EQ(counted, clipped);
     }
+}
+
+// How many samples of the plain stream from `first` on the gain factor
+// takes past 16 bits.
+uint64_t clips_of(const std::vector<int16_t>& plain, size_t first, size_t frames, int64_t factor) {
+    uint64_t n = 0;
+    for (size_t i = 2 * first; i < 2 * (first + frames); ++i) {
+        const int64_t scaled = (plain[i] * factor + 32768) >> 16;
+        n += scaled > 32767 || scaled < -32768;
+    }
+    return n;
+}
+
+// The clip count grows by what each render clips, whatever the render's
+// size; a seek back, a new gain and a clone keep it, gain 0 adds nothing,
+// and a NULL player reads 0. Renders of the first 20 s at +12 dB (factor
+// 260,904) in odd chunks, each chunk's growth checked against the formula.
+TEST(Gain, ClipCountGrowsByWhatEachRenderClips) {
+    const std::vector<uint8_t> image = test::builtin_image();
+    const size_t frames = 44100 * 20;
+    const std::vector<int16_t> plain = straight(image, 44100, {}, frames);
+    ASSERT_GT(clips_of(plain, 0, frames, 260904), 0u);
+    test::ApiTune h(image, 44100);
+    EXPECT_EQ(zemplay_player_clipped(h.player), 0u);
+    ASSERT_EQ(zemplay_player_set_gain(h.player, 1200), ZEMPLAY_OK);
+    std::mt19937 random(34);
+    std::vector<int16_t> chunk(2 * 5000);
+    uint64_t total = 0;
+    size_t at = 0;
+    bool seen_growth = false, seen_none = false;
+    while (at < frames) {
+        const size_t want = std::min<size_t>(std::uniform_int_distribution<size_t>(1, 5000)(random), frames - at);
+        const uint64_t before = zemplay_player_clipped(h.player);
+        ASSERT_EQ(zemplay_player_render(h.player, chunk.data(), want), want);
+        const uint64_t grew = zemplay_player_clipped(h.player) - before;
+        ASSERT_EQ(grew, clips_of(plain, at, want, 260904)) << "frames " << at << ".." << at + want;
+        seen_growth = seen_growth || grew > 0;
+        seen_none = seen_none || grew == 0;
+        total += grew;
+        at += want;
+    }
+    EXPECT_TRUE(seen_growth && seen_none) << "the chunks should show both";
+    EXPECT_EQ(total, clips_of(plain, 0, frames, 260904));
+    // A seek back keeps the count, and the frames played again add theirs again.
+    ASSERT_EQ(zemplay_player_seek(h.player, 0), ZEMPLAY_OK);
+    EXPECT_EQ(zemplay_player_clipped(h.player), total);
+    zemplay_player* clone = zemplay_player_clone(h.player, nullptr);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(zemplay_player_clipped(clone), total);
+    std::vector<int16_t> whole(2 * frames);
+    ASSERT_EQ(zemplay_player_render(clone, whole.data(), frames), frames);
+    EXPECT_EQ(zemplay_player_clipped(clone), 2 * total);
+    EXPECT_EQ(zemplay_player_clipped(h.player), total) << "the clone's renders are its own";
+    zemplay_player_free(clone);
+    // At gain 0 nothing is clipped by the gain, and the count stays.
+    ASSERT_EQ(zemplay_player_set_gain(h.player, 0), ZEMPLAY_OK);
+    ASSERT_EQ(zemplay_player_render(h.player, whole.data(), frames), frames);
+    EXPECT_EQ(zemplay_player_clipped(h.player), total);
+    EXPECT_EQ(zemplay_player_clipped(nullptr), 0u);
 }
 
 TEST(Gain, OutOfRangeIsRefusedAndTheFactorRoundsAlikeEverywhere) {

@@ -13,7 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -490,40 +492,72 @@ TEST_F(TerminalPlayer, SubsongKeysStartTheOtherSubsong) {
     }
 }
 
-// The status line and the other keys: the volume shows and changes the
-// samples by the gain (clipped), h prints one line of help.
-TEST_F(TerminalPlayer, VolumeAndHelpShowOnTheTerminal) {
+// The stream scaled as the header says a gain of `millibels` scales it:
+// clip(floor((s x g + 32768) / 65536)), g = round(65536 x 10^(millibels / 2000)).
+Samples scaled_by(const Samples& stream, int millibels) {
+    const int64_t g = std::llround(65536.0 * std::pow(10.0, millibels / 2000.0));
+    Samples out(stream.size());
+    for (size_t i = 0; i < stream.size(); ++i)
+        out[i] = static_cast<int16_t>(std::clamp<int64_t>((stream[i] * g + 32768) >> 16, -32768, 32767));
+    return out;
+}
+
+// The volume keys and m: each press shows on the status line and changes
+// the recording, from a block on, to the stream scaled by the player's gain
+// formula at that volume (muted: the lowest gain); "clip" shows once the
+// block heard clipped. h prints the keys' help.
+TEST_F(TerminalPlayer, VolumeKeysScaleTheStreamByTheGainFormula) {
+    struct Press {
+        const char* key;
+        const char* shown;  // on the status line once the key is taken
+        int millibels;      // the gain from then on
+    };
+    std::vector<Press> presses = {{"-", "vol -1 dB", -100},          {"-", "vol -2 dB", -200},
+                                  {"-", "vol -3 dB", -300},          {"m", "muted", ZEMPLAY_MIN_GAIN},
+                                  {"m", "vol -3 dB", -300}};
+    static const char* const louder[] = {"vol -2 dB", "vol -1 dB", "", "vol +1 dB", "vol +2 dB", "vol +3 dB",
+                                         "vol +4 dB", "vol +5 dB", "vol +6 dB", "vol +7 dB", "vol +8 dB",
+                                         "vol +9 dB", "vol +10 dB", "vol +11 dB", "vol +12 dB"};
+    for (int i = 0; i < 15; ++i) presses.push_back({"+", louder[i], (i - 2) * 100});
+    const Samples builtin = render({}, 0, 60 * rate);
+    std::vector<Samples> streams;
+    streams.reserve(presses.size());
+    std::vector<Stretch> stretches = {{&builtin, from_start}};
+    for (const Press& p : presses) {
+        streams.push_back(scaled_by(builtin, p.millibels));
+        stretches.push_back({&streams.back(), same_time});
+    }
     Run run;
     start(run, {"-d", "card"});
     ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
     EXPECT_NE(last_status(run.shown).find(" / 2:48.9  ["), std::string::npos) << last_status(run.shown);
     EXPECT_NE(last_status(run.shown).find("subsong 1 of 2"), std::string::npos);
-    send(run, "---h");
-    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol -3 dB") != std::string::npos; }));
-    EXPECT_NE(run.shown.find("keys: space/p pause"), std::string::npos);
-    ASSERT_TRUE(wait_heard(run, heard_seconds(run.shown) + 0.3));  // blocks at -3 dB are heard
-    send(run, "+++");
-    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol") == std::string::npos; }));
-    const double heard = heard_seconds(run.shown);
-    ASSERT_TRUE(wait_heard(run, heard + 0.3));
+    send(run, "h");
+    ASSERT_TRUE(wait_for(run, [&] { return run.shown.find("keys: space/p pause") != std::string::npos; }));
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.key + std::string(" to ") + p.shown);
+        const double before = heard_seconds(run.shown);
+        send(run, p.key);
+        ASSERT_TRUE(wait_for(run, [&] {
+            const std::string status = last_status(run.shown);
+            return *p.shown ? status.find(p.shown) != std::string::npos
+                            : status.find("vol") == std::string::npos && status.find("muted") == std::string::npos;
+        })) << last_status(run.shown);
+        ASSERT_TRUE(wait_heard(run, before + 0.2)) << run.shown;  // blocks at this volume are heard
+    }
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("vol +12 dB clip") != std::string::npos; }))
+        << last_status(run.shown);
     send(run, "q");
     EXPECT_EQ(finish(run).exit_status, 0);
     end(run);
-    // The recording is the stream, 3 dB quieter for a while: every sample
-    // is the stream's, or the stream's scaled by the gain.
     const Samples r = recorded();
-    const Samples builtin = render({}, 0, frames_of(r));
-    size_t quieter = 0;
-    for (size_t i = 0; i < r.size(); ++i) {
-        if (r[i] == builtin[i]) continue;
-        // Keys that came in one read change the volume at once; in several, by steps.
-        bool scaled = false;
-        for (const int32_t gain : {58409, 52057, 46396})  // -1, -2 and -3 dB
-            scaled = scaled || r[i] == static_cast<int16_t>((int32_t{builtin[i]} * gain + 0x8000) >> 16);
-        ASSERT_TRUE(scaled) << "sample " << i << ": " << r[i] << " where the stream has " << builtin[i];
-        ++quieter;
-    }
-    EXPECT_GT(quieter, size_t{rate / 10});
+    std::vector<size_t> changes;
+    EXPECT_TRUE(recording_follows(r, 0, stretches, 0, changes)) << frames_of(r) << " frames recorded";
+    ASSERT_EQ(changes.size(), stretches.size());
+    // The clipping reached the device: at +12 dB the recording touches full scale.
+    size_t full_scale = 0;
+    for (size_t i = 2 * changes.back(); i < r.size(); ++i) full_scale += r[i] == 32767 || r[i] == -32768;
+    EXPECT_GT(full_scale, 0u);
 }
 
 // Started in the background of its terminal (as with '&'), the player

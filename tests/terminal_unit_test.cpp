@@ -1,5 +1,5 @@
 // The pieces of the terminal player taken one by one: key decoding, the
-// status line's text, a rendering's progress bar, the output volume, noticing a saved file, and telling
+// status line's text, a rendering's progress bar, noticing a saved file, and telling
 // tune sources from images.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include "cli/tune_loading.h"
 #include "test_util.h"
 #include "tune_sources.h"
-#include "zemplay/play/volume.h"
 #include "zemplay/render/progress.h"
 #include "screen_model.h"
 #include "zemplay/terminal/keys.h"
@@ -277,38 +276,6 @@ TEST(StatusLine, ListenersFields) {
         StatusInfo info = builtin_at(72.4);
         c.change(info);
         EXPECT_EQ(format_status(info, 100), c.line);
-    }
-}
-
-TEST(Volume, GainsInDecibels) {
-    EXPECT_EQ(gain_of_db(0), unity_gain);
-    EXPECT_EQ(gain_of_db(-6), 32846);   // 10^(-6/20) = 0.501187
-    EXPECT_EQ(gain_of_db(6), 130762);   // 1.99526
-    EXPECT_EQ(gain_of_db(20), 655360);  // 10
-    EXPECT_EQ(gain_of_db(max_volume_db + 5), gain_of_db(max_volume_db));
-    EXPECT_EQ(gain_of_db(min_volume_db - 5), gain_of_db(min_volume_db));
-    EXPECT_EQ(gain_of_db(-60), 66);     // 0.001
-}
-
-TEST(Volume, ScalesRoundsAndClips) {
-    struct Case {
-        int db;
-        std::vector<int16_t> in, out;
-        bool clips;
-    };
-    const Case cases[] = {
-        {0, {32767, -32768, 1, -1, 0}, {32767, -32768, 1, -1, 0}, false},
-        {-6, {1000, -1000, 32767, -32768, 1, -1}, {501, -501, 16422, -16423, 1, -1}, false},
-        {6, {1000, -1000, 16422, -16423}, {1995, -1995, 32766, -32768}, false},
-        // 16423 x 1.99526 is 32768.3: clipped.
-        {6, {1000, -1000, 16422, 16423, -16423, -16424}, {1995, -1995, 32766, 32767, -32768, -32768}, true},
-        {20, {32767, -32768, 3276, -3277}, {32767, -32768, 32760, -32768}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.db);
-        std::vector<int16_t> samples = c.in;
-        EXPECT_EQ(apply_gain(samples.data(), samples.size(), gain_of_db(c.db)), c.clips);
-        EXPECT_EQ(samples, c.out);
     }
 }
 

@@ -436,6 +436,15 @@ ZEMPLAY_API zemplay_status zemplay_player_set_gain(zemplay_player *player, int m
 /* The gain in millibels as set; 0 by default. */
 ZEMPLAY_API int zemplay_player_gain(const zemplay_player *player);
 
+/* How many samples the gain has clipped (taken past -32768 or 32767) since
+   the player was made, each of a frame's two samples counting once; a clone
+   starts from its original's count, a seek or a new gain keeps it. Samples
+   the song's own mix clips before the gain are not counted, nor any at
+   gain 0. A host that shows a clip warning reads it before and after a
+   render: the count grew when that render clipped. 0 for a NULL player.
+   Reads one field; allocates nothing. */
+ZEMPLAY_API uint64_t zemplay_player_clipped(const zemplay_player *player);
+
 /* ---- Ring-out ---------------------------------------------------------
 
    A song that ends by holding its last row (effect F00: its loop is one

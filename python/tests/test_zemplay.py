@@ -111,6 +111,19 @@ def test_seek_length_settings_and_state():
     assert player.row_frame(0, 0) == 0
 
 
+def test_clip_count_is_what_the_gain_takes_past_16_bits():
+    song = zemplay.Song.builtin()
+    plain = zemplay.Player(song, rate=8000).render(8000 * 20).astype(numpy.int64)
+    player = zemplay.Player(song, rate=8000)
+    player.gain = 1200  # factor 260904
+    loud = player.render(8000 * 20)
+    scaled = (plain * 260904 + 32768) >> 16
+    assert numpy.array_equal(loud, numpy.clip(scaled, -32768, 32767))
+    expected = int(numpy.count_nonzero((scaled > 32767) | (scaled < -32768)))
+    assert expected > 0
+    assert player.clipped == expected
+
+
 def test_compile_gives_an_image_and_raises_with_the_messages():
     image = zemplay.compile(SOURCE, "speed4.zem")
     assert zemplay.Song.open(image).voices >= 4

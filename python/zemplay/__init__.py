@@ -291,6 +291,13 @@ class Player:
     def gain(self, millibels):
         _raise_for(_lib.zemplay_player_set_gain(self._live(), int(millibels)))
 
+    @property
+    def clipped(self):
+        """Samples the gain has clipped past 16 bits since the player was
+        made (each of a frame's two counts once); read it around a render to
+        tell whether that render clipped."""
+        return _lib.zemplay_player_clipped(self._live())
+
     def mute(self, voice, muted=True):
         """Mutes (or unmutes) a voice, counted from 0: it plays on in time
         but adds nothing to the mix."""

@@ -57,6 +57,7 @@ struct zemplay_player {
     unsigned repeats;                     // what zemplay_player_set_repeats set; 0 = no end from it (set_end clears it)
     int32_t gain_millibels;               // ZEMPLAY_MIN_GAIN..ZEMPLAY_MAX_GAIN; 0 = as the engine makes it
     uint32_t gain_factor;                 // 16.16: round(65536 x 10^(gain_millibels / 2000)), 1..1,038,676
+    uint64_t gain_clipped;                // samples (left and right each) the gain has clipped since the player was made
     // Kept by the first measure of the length, which a const player may
     // ask for; null until then, and while the song is stuck.
     mutable zemplay::Timeline* timeline;

@@ -93,13 +93,17 @@ uint32_t gain_factor(int millibels) {
 }
 
 // Scales every sample by the gain factor, rounding to nearest (halves up),
-// clipped to 16 bits. Gain 0 (factor 65536) leaves the samples as they are.
-void apply_gain(const zemplay_player& p, int16_t* stereo, size_t frames) {
+// clipped to 16 bits, and counts the samples clipped. Gain 0 (factor 65536)
+// leaves the samples as they are and clips none.
+void apply_gain(zemplay_player& p, int16_t* stereo, size_t frames) {
     if (p.gain_factor == 65536) return;
+    uint64_t clipped = 0;
     for (size_t i = 0; i < 2 * frames; ++i) {
         const int64_t scaled = (int64_t{stereo[i]} * p.gain_factor + 32768) >> 16;
+        clipped += static_cast<uint64_t>((scaled > 32767) | (scaled < -32768));
         stereo[i] = static_cast<int16_t>(scaled > 32767 ? 32767 : scaled < -32768 ? -32768 : scaled);
     }
+    p.gain_clipped += clipped;
 }
 
 // One more engine frame computed.
@@ -389,5 +393,7 @@ zemplay_status zemplay_player_set_gain(zemplay_player* player, int millibels) {
 }
 
 int zemplay_player_gain(const zemplay_player* player) { return player ? player->gain_millibels : 0; }
+
+uint64_t zemplay_player_clipped(const zemplay_player* player) { return player ? player->gain_clipped : 0; }
 
 }  // extern "C"

@@ -28,13 +28,11 @@ bool take_back_block(AudioDevice& device, uint32_t index, const std::atomic<bool
 
 }  // namespace
 
-bool play_block(PlayLoop& loop, zemplay_player* player, AudioDevice& device, const std::atomic<bool>& stop,
-                int32_t gain) {
+bool play_block(PlayLoop& loop, zemplay_player* player, AudioDevice& device, const std::atomic<bool>& stop) {
     int16_t* block = sample_blocks[loop.next_block];
     // A block is what the engine computes in 1/50 s: with a speed multiplier
     // that does not divide it, a few frames fewer than 1/50 s of sound.
     const auto frames = static_cast<uint32_t>(zemplay_player_render(player, block, zemplay_player_block_frames(player)));
-    loop.clipped = apply_gain(block, size_t{frames} * 2, gain);
     device.queue_block(loop.next_block, block, frames);
     if (device.failure()) return false;  // the block did not reach the device: not counted
     loop.next_block = (loop.next_block + 1) % device_block_count;

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "zemplay/play/audio_device.h"
-#include "zemplay/play/volume.h"
 #include "zemplay/zemplay.h"
 
 namespace zemplay {
@@ -14,18 +13,15 @@ namespace zemplay {
 struct PlayLoop {
     uint32_t next_block = 0;      // block the next cycle renders into, 0..7
     uint64_t blocks_written = 0;  // blocks queued since playing began
-    bool clipped = false;         // the gain clipped a sample of the block rendered last
 };
 
-// One cycle: renders 1/50 s into the next block (scaled by `gain`, see
-// volume.h), queues it, and once all
+// One cycle: renders 1/50 s into the next block, queues it, and once all
 // eight blocks are out takes back the block the next cycle will fill,
 // sleeping while the device holds it. Gives false when playing must end:
 // `stop` was set while waiting (the block is then still the device's), or
 // the device failed (device.failure() says why; a block it did not take is
 // not counted in `blocks_written`).
-bool play_block(PlayLoop& loop, zemplay_player* player, AudioDevice& device, const std::atomic<bool>& stop,
-                int32_t gain = unity_gain);
+bool play_block(PlayLoop& loop, zemplay_player* player, AudioDevice& device, const std::atomic<bool>& stop);
 
 // Waits, oldest first, until the device has handed back every block still
 // queued. Gives false when `stop` was set or the device failed first.

@@ -43,7 +43,7 @@ struct Snapshot {
     zemplay_state state{};
     unsigned generation = 0;   // which player rendered it (see Session::generation_)
     size_t tune = 0;           // index in the list
-    bool clipped = false;      // the volume clipped a sample of the block
+    bool clipped = false;      // the player's gain (the volume) clipped a sample of the block
     bool has_length = false;
     uint64_t length = 0, loop_start = 0;
     int positions = 1, subsongs = 0;
@@ -66,7 +66,7 @@ private:
     SessionEnd play();
     bool handle(const Key& key);  // false: quit
     void press_voice(int digit, bool solo);
-    void apply_mutes(zemplay_player* player) const;
+    void carry_over(zemplay_player* player) const;
     void change_view();
     void draw_view(const StatusInfo& info, const Snapshot& heard);
     bool change_tune(int step, bool wrap);  // false: no tune opened on that side
@@ -74,7 +74,7 @@ private:
     bool seek_unheard() const;
     void change_subsong(int step);
     void change_volume(int step);
-    int32_t gain() const { return muted_ ? 0 : gain_; }
+    void toggle_mute();
     void reload();
     void set_up(zemplay_player* player, const zemplay_player* replaced) const;
     void measure_length();
@@ -95,9 +95,8 @@ private:
     bool has_length_ = false;
     uint64_t length_ = 0, loop_start_ = 0;
     bool paused_ = false;
-    int volume_db_ = 0;
-    int32_t gain_ = unity_gain;
-    bool muted_ = false;
+    int volume_db_ = 0;        // min_volume_db..max_volume_db, every player's gain
+    bool muted_ = false;       // m: every player's gain is the lowest
     // A seek asked for and not heard yet: the next seek counts from here.
     bool seek_pending_ = false;
     uint64_t seek_to_ = 0;     // frame of the subsong
@@ -168,11 +167,12 @@ SessionEnd Session::play() {
             break;
         const uint32_t index = loop_.next_block;
         snapshots_[index] = now();
-        if (!play_block(loop_, player_, device_, stop_, gain())) {
+        const uint64_t clipped_before = zemplay_player_clipped(player_);
+        if (!play_block(loop_, player_, device_, stop_)) {
             return device_.failure() ? SessionEnd::failed : SessionEnd::stopped;
         }
         Snapshot& rendered = snapshots_[index];
-        rendered.clipped = loop_.clipped;
+        rendered.clipped = zemplay_player_clipped(player_) != clipped_before;
         if (status_.shown())
             for (int v = 0; v < rendered.channels; ++v) zemplay_player_voice_state(player_, v, &rendered.voices[v]);
     }
@@ -190,7 +190,7 @@ bool Session::handle(const Key& key) {
         return true;
     case KeyCommand::next_tune: change_tune(1, repeat_); return true;
     case KeyCommand::previous_tune: change_tune(-1, repeat_); return true;
-    case KeyCommand::mute: muted_ = !muted_; return true;
+    case KeyCommand::mute: toggle_mute(); return true;
     case KeyCommand::back: seek_by(-short_seek_seconds); return true;
     case KeyCommand::forward: seek_by(short_seek_seconds); return true;
     case KeyCommand::back_far: seek_by(-long_seek_seconds); return true;
@@ -239,9 +239,12 @@ void Session::press_voice(int digit, bool solo) {
     zemplay_player_set_voice_mute(player_, voice, static_cast<int>(muted_voices_ >> voice & 1));
 }
 
-void Session::apply_mutes(zemplay_player* player) const {
+// What the listener set that every player of the session keeps: the voices
+// muted and the volume.
+void Session::carry_over(zemplay_player* player) const {
     // Voices past the tune's are refused by the library, changing nothing.
     for (int v = 0; v < max_voices; ++v) zemplay_player_set_voice_mute(player, v, static_cast<int>(muted_voices_ >> v & 1));
+    zemplay_player_set_gain(player, volume_millibels(volume_db_, muted_));
 }
 
 // line, voices, pattern, line ...: the views take the alternate screen, the
@@ -280,7 +283,7 @@ bool Session::change_tune(int step, bool wrap) {
         song_ = tune.song.get();
         own_player_ = std::move(tune.player);  // the old player goes before the song it plays
         own_song_ = std::move(tune.song);
-        apply_mutes(player_);
+        carry_over(player_);
         tune_ = index;
         subsong_ = static_cast<int>(o_.subsong);
         seek_pending_ = false;
@@ -333,7 +336,12 @@ void Session::change_volume(int step) {
     const int db = volume_db_ + step;
     if (db < min_volume_db || db > max_volume_db) return;
     volume_db_ = db;
-    gain_ = gain_of_db(db);
+    zemplay_player_set_gain(player_, volume_millibels(volume_db_, muted_));
+}
+
+void Session::toggle_mute() {
+    muted_ = !muted_;
+    zemplay_player_set_gain(player_, volume_millibels(volume_db_, muted_));
 }
 
 // The file changed: compile or read it, and go on in the new song at the
@@ -400,7 +408,7 @@ void Session::set_up(zemplay_player* player, const zemplay_player* replaced) con
     else if (replaced) zemplay_player_set_end(player, zemplay_player_end(replaced));
     else if (o_.length_given) zemplay_player_set_end(player, o_.blocks * zemplay_player_block_frames(player));
     zemplay_player_set_fade(player, static_cast<uint64_t>(std::llround(o_.fade_seconds * zemplay_player_rate(player))));
-    apply_mutes(player);
+    carry_over(player);
 }
 
 void Session::measure_length() {

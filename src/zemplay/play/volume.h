@@ -1,23 +1,19 @@
-// The output volume of the terminal player: a gain in whole decibels applied
-// to the engine's samples before they reach the device, clipped to 16 bits.
+// The output volume of the terminal player, in whole decibels: the gain
+// every player of the session is given (zemplay_player_set_gain), so the
+// library scales and clips the samples before they reach the device.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "zemplay/zemplay.h"
 
 namespace zemplay {
 
 constexpr int min_volume_db = -60;
 constexpr int max_volume_db = 20;
-constexpr int32_t unity_gain = 1 << 16;  // 0 dB
+static_assert(min_volume_db * 100 >= ZEMPLAY_MIN_GAIN && max_volume_db * 100 <= ZEMPLAY_MAX_GAIN,
+              "the volume's range is within the library's gain");
 
-// The gain of `db` decibels (clamped to min_volume_db..max_volume_db) as a
-// 16.16 fixed-point factor, rounded to nearest.
-int32_t gain_of_db(int db);
-
-// Scales `count` samples by `gain` (16.16), rounding to nearest and clipping
-// to -32768..32767. Unity gain leaves them as they are. Gives whether a
-// sample was clipped.
-bool apply_gain(int16_t* samples, size_t count, int32_t gain);
+// The gain in millibels of the volume `db`; muted, the lowest gain, at
+// which every sample rounds to 0.
+constexpr int volume_millibels(int db, bool muted) { return muted ? ZEMPLAY_MIN_GAIN : db * 100; }
 
 }  // namespace zemplay
