@@ -817,12 +817,12 @@ TEST_F(TerminalPlayer, WatchReloadsImagesToo) {
         << "the second image did not play on after the broken file";
 }
 
-// The stream of the built-in tune with the voices of `muted` (bit v: voice
-// v) muted from its start.
-Samples render_muted(uint32_t muted, size_t frames) {
-    size_t length = 0;
-    const unsigned char* image = zemplay_builtin_image(&length);
-    zemplay_song* song = zemplay_song_open(image, length, 2, nullptr);
+// The stream of the tune in `image` (the built-in tune when empty) with the
+// voices of `muted` (bit v: voice v) muted from its start.
+Samples render_muted(uint32_t muted, size_t frames, const std::vector<uint8_t>& image = {}) {
+    size_t length = image.size();
+    const unsigned char* bytes = image.empty() ? zemplay_builtin_image(&length) : image.data();
+    zemplay_song* song = zemplay_song_open(bytes, length, 2, nullptr);
     zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
     for (int v = 0; v < 16; ++v)
         if (muted >> v & 1) zemplay_player_set_voice_mute(player, v, 1);
@@ -988,6 +988,51 @@ TEST_F(TerminalPlayer, VoiceKeysMuteTheStreamExactly) {
         std::vector<size_t> changes;
         EXPECT_TRUE(recording_follows(r, 0, c.stretches, 0, changes)) << frames_of(r) << " frames recorded";
     }
+}
+
+// Two voices, each holding its note over a short loop: voice 2 plays
+// `second`, voice 3 `third`.
+std::string two_notes_source(const std::string& second, const std::string& third) {
+    return "name \"two notes\"\nchannels 4\nrows 4\n\ninstrument 1 tone \"tone\"\n  volume 40\n  wave 32\n"
+           "  envelope 1 40  1 40  255  1 0\n  00: +0 saw\nend\n\n"
+           "track 1\n  00: " + second + " tone\nend\n\ntrack 2\n  00: " + third + " tone\nend\n\n"
+           "positions\n  0 1 2 0\n  0 1 2 0\nend\n";
+}
+
+// --watch: a voice muted and the volume set by keys hold across a reload:
+// after the edit the recording is the edited song with the same voice
+// muted, at the same gain, from the same time on.
+TEST_F(TerminalPlayer, MutesAndVolumeHoldAcrossAWatchReload) {
+    const std::vector<uint8_t> first_image = compile(two_notes_source("C-3", "G-3")),
+                               edited_image = compile(two_notes_source("C-3", "A-3"));
+    const size_t frames = 60 * rate;
+    const Samples first = render_muted(0, frames, first_image), first_without_2 = render_muted(1u << 1, frames, first_image),
+                  quieter = scaled_by(first_without_2, -100),
+                  edited = scaled_by(render_muted(1u << 1, frames, edited_image), -100);
+    ASSERT_NE(first_without_2, first) << "voice 2 must be heard";
+    ASSERT_NE(edited, quieter) << "the edit must be heard";
+    const std::string path = dir.file("song.zem");
+    save_source(path, two_notes_source("C-3", "G-3"), false);
+    Run run;
+    start(run, {"--watch", "-t", "song.zem", "-d", "card"});
+    ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
+    for (const char* key : {"2", "-"}) {
+        send(run, key);
+        ASSERT_TRUE(wait_heard(run, heard_seconds(run.shown) + 0.3)) << run.shown;
+    }
+    save_source(path, two_notes_source("C-3", "A-3"), true);
+    const std::vector<Stretch> stretches = {
+        {&first, from_start}, {&first_without_2, same_time}, {&quieter, same_time}, {&edited, same_time}};
+    std::vector<size_t> changes;
+    ASSERT_TRUE(wait_for(run, [&] {
+        changes.clear();
+        const Samples r = recorded();
+        return frames_of(r) > 0 && recording_follows(r, 0, stretches, 0, changes) && frames_of(r) > changes[3] + 8 * block;
+    })) << run.shown;
+    EXPECT_NE(last_status(run.shown).find("vol -1 dB"), std::string::npos) << last_status(run.shown);
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
 }
 
 // A 16-voice tune in 80 x 24: the voices view shows all 16 rows and the
