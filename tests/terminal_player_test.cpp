@@ -1030,6 +1030,7 @@ TEST_F(TerminalPlayer, MutesAndVolumeHoldAcrossAWatchReload) {
         return frames_of(r) > 0 && recording_follows(r, 0, stretches, 0, changes) && frames_of(r) > changes[3] + 8 * block;
     })) << run.shown;
     EXPECT_NE(last_status(run.shown).find("vol -1 dB"), std::string::npos) << last_status(run.shown);
+    EXPECT_NE(last_status(run.shown).find("/4  vol"), std::string::npos) << "tracks of 4 rows: " << last_status(run.shown);
     send(run, "q");
     EXPECT_EQ(finish(run).exit_status, 0);
     end(run);

@@ -254,7 +254,8 @@ TEST(StatusLine, MessageIsCutLast) {
 }
 
 // What a listener sees of a tune in a list: its name and place, counts from
-// 1, no subsong for a tune of one song, the mute and a clipping volume.
+// 1, no subsong for a tune of one song, the rows of short tracks, the mute
+// and a clipping volume.
 TEST(StatusLine, ListenersFields) {
     struct Case {
         const char* name;
@@ -268,6 +269,8 @@ TEST(StatusLine, ListenersFields) {
          "1:12.4 / 2:48.9  [############------------------]  pos 1/22 row 1/64"},
         {"muted", [](StatusInfo& i) { i.muted = true; },
          "1:12.4 / 2:48.9  [############------------------]  pos 10/22 row 4/64  subsong 1 of 2  muted"},
+        {"tracks of 16 rows", [](StatusInfo& i) { i.row = 15, i.rows = 16; },
+         "1:12.4 / 2:48.9  [############------------------]  pos 10/22 row 16/16  subsong 1 of 2"},
         {"clipping", [](StatusInfo& i) { i.volume_db = 12, i.clipped = true; },
          "1:12.4 / 2:48.9  [###########----------------]  pos 10/22 row 4/64  subsong 1 of 2  vol +12 dB clip"},
     };

@@ -46,7 +46,7 @@ struct Snapshot {
     bool clipped = false;      // the player's gain (the volume) clipped a sample of the block
     bool has_length = false;
     uint64_t length = 0, loop_start = 0;
-    int positions = 1, subsongs = 0;
+    int positions = 1, subsongs = 0, rows = 64;
     const zemplay_song* song = nullptr;  // whose steps the pattern view shows
     int channels = 0;
     zemplay_voice_state voices[max_voices]{};  // after the block: what the voices view shows
@@ -426,6 +426,7 @@ Snapshot Session::now() const {
     s.loop_start = loop_start_;
     s.positions = zemplay_song_positions(song_);
     s.subsongs = zemplay_song_subsongs(song_);
+    s.rows = zemplay_song_rows(song_);
     s.song = song_;
     s.channels = std::min(zemplay_song_channels(song_), max_voices);
     return s;
@@ -457,6 +458,7 @@ void Session::show_status() {
     info.position = h.state.position;
     info.positions = h.positions;
     info.row = h.state.row;
+    info.rows = h.rows;
     info.subsong = h.state.subsong;
     info.subsongs = h.subsongs;
     info.paused = paused_;

@@ -77,7 +77,7 @@ std::string format_status(const StatusInfo& info, int width) {
     std::snprintf(text, sizeof text, "loop %llu", static_cast<unsigned long long>(pass));
     fields.push_back({pass > 1 ? std::string(text) : std::string(), 3});
     const size_t bar_at = fields.size();
-    std::snprintf(text, sizeof text, "pos %d/%d row %d/64", info.position + 1, info.positions, info.row + 1);
+    std::snprintf(text, sizeof text, "pos %d/%d row %d/%d", info.position + 1, info.positions, info.row + 1, info.rows);
     fields.push_back({text, 4});
     std::snprintf(text, sizeof text, "subsong %d of %d", info.subsong + 1, info.subsongs + 1);
     fields.push_back({info.subsongs > 0 ? std::string(text) : std::string(), 1});

@@ -17,14 +17,15 @@ struct StatusInfo {
     uint64_t loop_start = 0;   // frames
     int position = 0;          // 0..positions - 1 (shown from 1)
     int positions = 1;
-    int row = 0;               // 0..63 (shown from 1)
+    int row = 0;               // 0..rows - 1 (shown from 1)
+    int rows = 64;             // rows of the song's tracks (zemplay_song_rows), 1..64
     int subsong = 0;           // 0..subsongs (shown from 1)
     int subsongs = 0;          // subsongs besides the main song; 0: not shown
     std::string name;          // the tune's; empty: not shown
     int tune = 0, tunes = 0;   // 1..tunes in a list; 0: not shown
     bool paused = false;
     bool muted = false;
-    bool clipped = false;      // the volume clipped a sample of the block heard
+    bool clipped = false;      // the player's gain (the volume) clipped a sample of the block heard
     int volume_db = 0;
     std::string message;       // a note such as a source error; empty: none
 };
