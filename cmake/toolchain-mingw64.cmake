@@ -4,8 +4,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(ZEMPLAY_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZEMPLAY_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${ZEMPLAY_MINGW_PREFIX}-g++)
+# The POSIX threads variant: the win32 one has no std::thread or std::mutex,
+# which the renderings of many tunes and their progress use.
+set(CMAKE_C_COMPILER ${ZEMPLAY_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZEMPLAY_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZEMPLAY_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZEMPLAY_MINGW_PREFIX})

@@ -2,7 +2,7 @@
 # Cross-builds zemplay.exe with mingw-w64, checks that it needs no DLL beyond
 # the system's, and runs it under wine: its WAV renderings must equal the
 # native build's byte for byte, and its device path must either play or say
-# "Unable to open waveout" (exit 1), never hang or crash.
+# that there is no sound device (exit 1), never hang or crash.
 #
 #   bash scripts/windows-check.sh [NATIVE_ZEMPLAY [CROSS_BUILD_DIR]]
 #
@@ -114,14 +114,18 @@ check_device_path() {
   run_wine -t "$(winpath "$work/four.img")" -l 2 >"$work/$name.out" 2>"$work/$name.err" || status=$?
   case "$status" in
     1)
-      [ "$(tr -d '\r' <"$work/$name.out")" = "Unable to open waveout" ] ||
-        fail "$name: exit 1 with: $(head -n 3 "$work/$name.out")"
-      echo "windows-check: device ($name): Unable to open waveout, exit 1"
+      # A tune named on the command line: nothing on standard output, one
+      # line on standard error that says there is no device and what to do.
+      [ ! -s "$work/$name.out" ] || fail "$name: exit 1 with on standard output: $(head -n 3 "$work/$name.out")"
+      # (wine's own sound layer may add lines of its own there.)
+      [ "$(tr -d '\r' <"$work/$name.err" | grep -c '^zemplay: ')" -eq 1 ] &&
+        tr -d '\r' <"$work/$name.err" | grep -q '^zemplay: no sound device .*-d NAME' ||
+        fail "$name: exit 1 with: $(grep -v '^ALSA lib' "$work/$name.err" | head -n 3)"
+      echo "windows-check: device ($name): no sound device, one line, exit 1"
       ;;
     0)
       # The lengths that end --info's listing are not shown before playing.
       "$native" -t "$work/four.img" --info | sed '/^Length: /,$d' >"$work/listing"
-      printf 'Usage: zemplay.exe [target_wav]\n  Save to <target_wav> otherwise play the tune.\n' >>"$work/listing"
       cmp -s "$work/listing" <(tr -d '\r' <"$work/$name.out") ||
         fail "$name: played, but standard output is not the listing: $(head -n 8 "$work/$name.out")"
       if [ -n "$capture" ] && [ -s "$capture" ]; then

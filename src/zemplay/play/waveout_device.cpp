@@ -94,7 +94,8 @@ void close_wave_device() {
 void report_open_failure(const char* name, MMRESULT result) {
     char text[MAXERRORLENGTH] = "";
     if (waveOutGetErrorTextA(result, text, sizeof text) != MMSYSERR_NOERROR) text[0] = '\0';
-    std::fprintf(stderr, "zemplay: audio device '%s': %s\n", name ? name : "default", text[0] ? text : "cannot open");
+    std::fprintf(stderr, "zemplay: no sound device '%s' to play on (%s); choose one with -d NAME, or render into a file: "
+                         "zemplay TUNE out.wav\n", name ? name : "default", text[0] ? text : "cannot open");
 }
 
 }  // namespace
