@@ -36,6 +36,11 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/zemplay -l 30 "$tsan_out/halves.wav" >/d
 TSAN_OPTIONS=halt_on_error=1 build-tsan/zemplay -l 30 - >"$tsan_out/piped.wav" 2>/dev/null
 TSAN_OPTIONS=halt_on_error=1 build-tsan/zemplay -l 30 "$tsan_out/piped.flac" >/dev/null
 cmp "$tsan_out/halves.wav" "$tsan_out/piped.wav"
+# Many tunes rendered at once, one thread each, and the progress they share.
+TSAN_OPTIONS=halt_on_error=1 build-tsan/zemplay --export-tune "$tsan_out/builtin.img" >/dev/null
+TSAN_OPTIONS=halt_on_error=1 build-tsan/zemplay -j 2 -o "$tsan_out/many/" "$tsan_out/builtin.img" tests/data/speed4.zem \
+  tests/data/ring16.ext >/dev/null
+[ "$(ls "$tsan_out/many" | wc -l)" -eq 3 ]
 rm -rf "$tsan_out"
 
 echo "== Bounded fuzz runs (clang, address and undefined-behaviour checks)"
