@@ -41,7 +41,9 @@ configure_file(cmake/zemplay-static.pc.in "${CMAKE_BINARY_DIR}/zemplay-static.pc
 install(FILES "${CMAKE_BINARY_DIR}/zemplay.pc" "${CMAKE_BINARY_DIR}/zemplay-static.pc"
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The manual pages, the bash completions and the tune language's reference.
+# The manual pages, the bash completions, the tune language's reference and
+# tutorial, and the example tunes the tutorial points at.
 install(FILES man/zemplay.1 man/zemc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completions/zemplay completions/zemc DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES docs/tune-language.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/tune-language.md docs/tutorial.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY tunes/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples FILES_MATCHING PATTERN "*.zem")

@@ -302,15 +302,29 @@ TEST(Api, CompilerGivesTheImageOrTheErrors) {
     size_t length = 0;
     char* messages = nullptr;
     ASSERT_EQ(zemplay_compile(source.data(), source.size(), "builtin.zem", &image, &length, &messages), ZEMPLAY_OK);
-    // The built-in tune's one warning comes with the image: its last snare asks for volume 66 (C42), which
-    // effect C does not take. The image is what the tune has always played, so the row stays as it is.
+    EXPECT_EQ(messages, nullptr);  // the built-in tune's source draws no warning
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(std::vector<uint8_t>(image, image + length) == test::builtin_image());
+    zemplay_free(image);
+
+    // A warning comes with the image: the built-in tune's last snare asking for volume 66 (C42), which
+    // effect C does not take, compiles to the same image but for that step.
+    std::string warned = source;
+    const size_t snare = warned.rfind("  62: C-3 snare\n");  // line 1188
+    ASSERT_NE(snare, std::string::npos);
+    warned.insert(snare + 15, "   C42");
+    ASSERT_EQ(zemplay_compile(warned.data(), warned.size(), "builtin.zem", &image, &length, &messages), ZEMPLAY_OK);
     ASSERT_NE(messages, nullptr);
     EXPECT_STREQ(messages,
                  "builtin.zem:1188: warning: effect C42 does nothing: effect C takes 00 to 40 (note), 50 to 90 "
                  "(all channels) or A0 to E0 (this channel)\n");
     zemplay_free(messages);
     ASSERT_NE(image, nullptr);
-    EXPECT_TRUE(std::vector<uint8_t>(image, image + length) == test::builtin_image());
+    const std::vector<uint8_t> builtin = test::builtin_image();
+    ASSERT_EQ(length, builtin.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < length; ++i) differing += image[i] != builtin[i];
+    EXPECT_EQ(differing, 2u);  // the step's effect and its parameter
     zemplay_free(image);
 
     const std::string broken = "channels 4\nrows 4\ntrack 1\n  C-3 bas\nend\npositions\n 1 0 0 0\nend\n";

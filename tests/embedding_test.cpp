@@ -253,6 +253,15 @@ TEST(Settings, GettersGiveWhatWasSet) {
     EXPECT_EQ(zemplay_player_fade(h.player), 123456789012ull);
     zemplay_player_set_end(h.player, 5000);
     EXPECT_EQ(zemplay_player_repeats(h.player), 0u) << "an end set replaces the repeats";
+    EXPECT_EQ(zemplay_player_ring_out(h.player), 0);
+    zemplay_player_set_ring_out(h.player, 7);
+    EXPECT_EQ(zemplay_player_ring_out(h.player), 1);
+    zemplay_player* clone = zemplay_player_clone(h.player, nullptr);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(zemplay_player_ring_out(clone), 1) << "a clone takes ring-out along";
+    zemplay_player_free(clone);
+    zemplay_player_set_ring_out(h.player, 0);
+    EXPECT_EQ(zemplay_player_ring_out(h.player), 0);
 }
 
 }  // namespace

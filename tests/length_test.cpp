@@ -393,5 +393,101 @@ TEST(Repeats, FadeIsExactForEndsAndFadesOfAnySize) {
     }
 }
 
+// A song of one sawtooth note on channel 1 at row 0 and, on row 1 (engine
+// frame 6), `row_1` (F00: the song stops there; its length is 7 engine
+// frames, its loop start 6). `envelope` gives how the note fades.
+std::vector<uint8_t> ending_song(const std::string& envelope, const std::string& row_1, int speed = 1) {
+    const std::string source = "channels 4\nrows 4\nspeed " + std::to_string(speed) +
+                               "\ninstrument 1 tone \"tone\"\n  volume 64\n  wave 32\n  envelope " + envelope +
+                               "\n  00: +0 saw\nend\ntrack 1\n  00: C-3 tone\n  01: --- .. " + row_1 +
+                               "\nend\npositions\n  0 1 0 0\nend\n";
+    unsigned char* image = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(zemplay_compile(source.data(), source.size(), nullptr, &image, &length, nullptr), ZEMPLAY_OK) << source;
+    std::vector<uint8_t> bytes(image, image + length);
+    zemplay_free(image);
+    return bytes;
+}
+
+bool silent(const int16_t* stereo, size_t frames) {
+    return std::all_of(stereo, stereo + 2 * frames, [](int16_t s) { return s == 0; });
+}
+
+// A song that stops on a held row rings out with ring-out on: the stream
+// goes on to the first engine frame at which every voice is at volume 0 (the
+// stream without an end is silent from there on, and was not just before),
+// within the cap; it is the stream without an end up to there. A song that
+// loops, or whose voices are silent when it stops, keeps the repeats' end.
+TEST(RingOut, ASongThatStopsOnAHeldRowPlaysOnUntilEveryVoiceIsSilent) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        unsigned repeats;
+        uint64_t tick_frames;      // at 44,100 Hz
+        uint64_t repeats_ticks;    // the end the repeats give, in engine frames
+        uint64_t earliest_ticks;   // the ring-out's end lies within these, worked out from the envelope
+        uint64_t latest_ticks;
+    };
+    // Attack and decay one frame each, sustain S, release R to 0: silent
+    // from about frame 2 + S + R; a release volume above 0 never is.
+    const uint64_t cap_ticks = ZEMPLAY_RING_OUT_SECONDS * 50;
+    const std::vector<Case> cases = {
+        {"a release that ends 3 s past the stop", ending_song("1 64  1 64  100  50 0", "F00"), 1, 882, 7, 150, 155},
+        {"played 3 times: 2 frames more of the held row", ending_song("1 64  1 64  100  50 0", "F00"), 3, 882, 9, 150,
+         155},
+        {"a note that never ends: the cap", ending_song("1 64  1 64  10  10 32", "F00"), 1, 882, 7, 7 + cap_ticks,
+         7 + cap_ticks},
+        {"the cap at speed 2 is as many seconds", ending_song("1 64  1 64  10  10 32", "F00", 2), 1, 441, 7,
+         7 + 2 * cap_ticks, 7 + 2 * cap_ticks},
+        {"every channel cut on the held row (C50)", ending_song("1 64  1 64  100  50 0", "F00 C50"), 1, 882, 7, 7, 7},
+        {"a note over before the stop", ending_song("1 64  1 64  1  1 0", "F00"), 1, 882, 7, 7, 7},
+        {"more repeats than the ring-out lasts", ending_song("1 64  1 64  1  20 0", "F00"), 40, 882, 46, 46, 46},
+        {"a song that loops: not changed", ending_song("1 64  1 64  255  1 32", "..."), 2, 882, 48, 48, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ApiTune h(c.image, 44100);
+        zemplay_player_set_repeats(h.player, c.repeats);
+        ASSERT_EQ(zemplay_player_end(h.player), c.repeats_ticks * c.tick_frames) << "ring-out is off by default";
+        zemplay_player_set_ring_out(h.player, 1);
+        const uint64_t end = zemplay_player_end(h.player);
+        EXPECT_EQ(end % c.tick_frames, 0u);
+        EXPECT_GE(end, c.earliest_ticks * c.tick_frames);
+        EXPECT_LE(end, c.latest_ticks * c.tick_frames);
+
+        const size_t after = 44100;  // a second of the stream past the end
+        const std::vector<int16_t> endless = straight(c.image, 44100, end + after);
+        std::vector<int16_t> got(2 * (end + 100));
+        size_t done = 0;
+        for (size_t n; (n = zemplay_player_render(h.player, got.data() + 2 * done, 1000)) > 0;) done += n;
+        ASSERT_EQ(done, end);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2 * end, endless.begin()));
+        if (c.earliest_ticks < c.latest_ticks) {  // rings out by its envelope
+            EXPECT_TRUE(silent(endless.data() + 2 * end, after)) << "silent from the end on";
+            EXPECT_FALSE(silent(endless.data() + 2 * (end - c.tick_frames), c.tick_frames)) << "not before it";
+        }
+
+        zemplay_player_set_ring_out(h.player, 0);
+        EXPECT_EQ(zemplay_player_end(h.player), c.repeats_ticks * c.tick_frames) << "off again: the repeats' end";
+    }
+}
+
+// Ring-out moves only an end the repeats set, in whichever order the calls come.
+TEST(RingOut, AppliesToTheRepeatsEndOnly) {
+    const std::vector<uint8_t> image = ending_song("1 64  1 64  100  50 0", "F00");
+    test::ApiTune h(image, 44100);
+    zemplay_player_set_ring_out(h.player, 1);
+    EXPECT_EQ(zemplay_player_end(h.player), UINT64_MAX) << "no repeats: no end";
+    zemplay_player_set_repeats(h.player, 1);
+    const uint64_t rung_out = zemplay_player_end(h.player);
+    EXPECT_GT(rung_out, 7u * 882);
+    zemplay_player_set_end(h.player, 5000);
+    zemplay_player_set_ring_out(h.player, 1);
+    EXPECT_EQ(zemplay_player_end(h.player), 5000u) << "an end set by frame stays";
+    zemplay_player_set_repeats(h.player, 1);
+    EXPECT_EQ(zemplay_player_end(h.player), rung_out);
+    zemplay_player_set_ring_out(nullptr, 1);  // harmless
+}
+
 }  // namespace
 }  // namespace zemplay

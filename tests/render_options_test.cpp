@@ -2,6 +2,7 @@
 // and the formats other than WAV, read back with the sound file library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -121,6 +122,32 @@ TEST_F(RenderOptions, FadeScalesTheLastSecondsOfWhatIsRendered) {
             const int64_t expected = f < end - fade ? s : s * (end - f) / fade;
             ASSERT_EQ(faded[static_cast<size_t>(2 * f + side)], expected) << "frame " << f;
         }
+}
+
+// The tutorial's jingle without the C50 that cuts it: its bass and arpeggio
+// sound on after the song stops on its held row at 2.90 s, until 7.80 s.
+// --info gives that tail, and --loops plays it: the endless stream up to
+// the frame from which it is silent.
+TEST_F(RenderOptions, LoopsLetASongThatStopsOnAHeldRowRingOut) {
+    std::string source = test::read_text(ZEMPLAY_SOURCE_DIR "/tunes/examples/tutorial.zem");
+    const size_t cut = source.find("F00 C50");
+    ASSERT_NE(cut, std::string::npos);
+    source.replace(cut, 7, "F00");
+    save("rings.zem", Bytes(source.begin(), source.end()));
+    ASSERT_EQ(run("-i -t rings.zem"), 0) << text("err");
+    EXPECT_NE(text("out").find("Subsong 1: 0:02.90, loops to 0:02.88, rings out for 0:04.90\n"), std::string::npos)
+        << text("out");
+    EXPECT_NE(text("out").find("Length: 0:30.72, loops to 0:15.36\n"), std::string::npos) << "a loop: no tail";
+
+    ASSERT_EQ(run("-t rings.zem -s 1 --loops 1 rung.wav"), 0) << text("err");
+    ASSERT_EQ(run("-t rings.zem -s 1 -l 9 endless.wav"), 0) << text("err");
+    const std::vector<int16_t> rung = samples("rung.wav"), endless = samples("endless.wav");
+    EXPECT_EQ(rung.size(), 2u * 7800 * 441 / 10);  // 7.80 s at 44,100 Hz
+    ASSERT_LE(rung.size(), endless.size());
+    EXPECT_TRUE(std::equal(rung.begin(), rung.end(), endless.begin()));
+    EXPECT_TRUE(std::all_of(endless.begin() + static_cast<std::ptrdiff_t>(rung.size()), endless.end(),
+                            [](int16_t s) { return s == 0; }))
+        << "silent after";
 }
 
 TEST_F(RenderOptions, InfoAndJsonGiveEachSubsongsLength) {

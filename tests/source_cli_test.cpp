@@ -121,5 +121,27 @@ TEST_F(TuneSourceCommandLine, SourceErrorsReadAsZemcPrintsThem) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
+// A source that clips: zemplay gives the level check's line as zemc does,
+// once, at the gain line, and still plays.
+TEST_F(TuneSourceCommandLine, LevelCheckReadsAsZemcPrintsIt) {
+    std::string loud = test::held_note_source("C-3");
+    loud.replace(loud.find("channels 4\n"), 11, "channels 4\ngain 200\n");  // gain on line 4
+    for (size_t at = loud.find("0 1 0 0"); at != std::string::npos; at = loud.find("0 1 0 0"))
+        loud.replace(at, 7, "1 1 1 1");
+    save("loud.zem", loud);
+    const Outcome zemc = run(ZEMC_PROGRAM, "loud.zem -o loud.img");
+    ASSERT_EQ(zemc.status, 0);
+    ASSERT_EQ(zemc.err.rfind("loud.zem:4: warning: the main song clips at 0:00.", 0), 0u) << zemc.err;
+    ASSERT_EQ(std::count(zemc.err.begin(), zemc.err.end(), '\n'), 1) << zemc.err;
+    for (const char* args : {"-l 1 out.wav", "--info"}) {
+        SCOPED_TRACE(args);
+        const Outcome o = zemplay("-t loud.zem " + std::string(args));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, zemc.err);
+    }
+    // An image carries no gain line to point at: nothing is measured.
+    EXPECT_EQ(zemplay("-t loud.img -l 1 out.wav").err, "");
+}
+
 }  // namespace
 }  // namespace zemplay

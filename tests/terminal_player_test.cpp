@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "screen_model.h"
 #include "test_util.h"
 #include "tune_sources.h"
 #include "zemplay/zemplay.h"
@@ -526,8 +527,8 @@ TEST_F(TerminalPlayer, VolumeAndHelpShowOnTheTerminal) {
 }
 
 // Started in the background of its terminal (as with '&'), the player
-// plays but draws nothing over the shell; given the foreground, it draws
-// its status line.
+// plays but draws nothing over the shell and leaves its modes alone; given
+// the foreground, it draws its status line and takes keys.
 TEST_F(TerminalPlayer, BackgroundJobDrawsNothing) {
     Run run;
     start(run, {"-d", "card"}, Input::background);
@@ -538,8 +539,11 @@ TEST_F(TerminalPlayer, BackgroundJobDrawsNothing) {
     bring_to_foreground(run);
     ASSERT_TRUE(wait_heard(run, 1.0)) << run.shown;
     EXPECT_NE(last_status(run.shown).find(" / 2:48.9  ["), std::string::npos) << last_status(run.shown);
-    kill(run.pid, SIGTERM);
+    // In front now, it takes keys: raw mode, and q ends it.
+    ASSERT_TRUE(wait_for(run, [&] { return raw(run); })) << "no raw mode in the foreground";
+    send(run, "q");
     EXPECT_EQ(finish(run).exit_status, 0) << last_status(run.shown);
+    EXPECT_TRUE(same_modes(modes(run), run.before));
     end(run);
     const Samples r = recorded();
     EXPECT_TRUE(r == render({}, 0, frames_of(r))) << "the background changed what was played";
@@ -577,9 +581,15 @@ TEST_F(TerminalPlayer, EveryWayOutRestoresTheTerminal) {
         std::function<void(Run&)> act;
         int exit_status;  // -1: ended by `signal`
         int signal;
+        const char* view = nullptr;  // switched to with v before acting; null: the status line
     };
     const Case cases[] = {
         {"the end of --seconds", {"-d", "card", "-l", "1.5"}, [](Run&) {}, 0, 0},
+        {"q in the voices view", {"-d", "card"}, [](Run& run) { send(run, "q"); }, 0, 0, "voices"},
+        {"Ctrl-C in the voices view", {"-d", "card"}, [](Run& run) { send(run, "\x03"); }, 0, 0, "voices"},
+        {"SIGTERM in the pattern view", {"-d", "card"}, [](Run& run) { kill(run.pid, SIGTERM); }, 0, 0, "pattern"},
+        {"q in the pattern view", {"-d", "card"}, [](Run& run) { send(run, "q"); }, 0, 0, "pattern"},
+        {"SIGSEGV in the pattern view", {"-d", "card"}, [](Run& run) { kill(run.pid, SIGSEGV); }, -1, SIGSEGV, "pattern"},
         {"q", {"-d", "card"}, [](Run& run) { send(run, "q"); }, 0, 0},
         {"Esc", {"-d", "card"}, [](Run& run) { send(run, "\x1b"); }, 0, 0},
         {"Ctrl-C", {"-d", "card"}, [](Run& run) { send(run, "\x03"); }, 0, 0},
@@ -593,6 +603,10 @@ TEST_F(TerminalPlayer, EveryWayOutRestoresTheTerminal) {
         Run run;
         start(run, c.args);
         ASSERT_TRUE(wait_for(run, [&] { return raw(run) && heard_seconds(run.shown) >= 0; })) << run.shown;
+        if (c.view) {
+            send(run, c.view == std::string("voices") ? "v" : "vv");
+            ASSERT_TRUE(wait_for(run, [&] { return run.shown.find("\x1b[?1049h") != std::string::npos; }));
+        }
         c.act(run);
         const Outcome o = finish(run);
         if (sanitized && c.signal == SIGSEGV) {
@@ -603,6 +617,14 @@ TEST_F(TerminalPlayer, EveryWayOutRestoresTheTerminal) {
             EXPECT_EQ(o.signal, c.signal);
         }
         EXPECT_TRUE(same_modes(modes(run), run.before)) << "the terminal's modes differ after the player ended";
+        // The shell's screen is back, and the cursor shows.
+        test::ScreenModel screen(120, 24);
+        screen.feed(run.shown);
+        EXPECT_EQ(screen.entered, screen.left);
+        EXPECT_FALSE(screen.alternate_);
+        if (c.view) {
+            EXPECT_NE(run.shown.rfind("\x1b[?25h"), std::string::npos);
+        }
         end(run);
     }
 }
@@ -702,6 +724,32 @@ TEST_F(TerminalPlayer, WatchReloadsTheSourceAtTheSameTime) {
 
 // --watch on a tune image: a new image saved over it plays on at the same
 // time; a file that is no image leaves it playing and says so.
+// A reload shows on the status line the warnings the edit brought, and only
+// those: a warning already printed, or shown on an earlier reload, is not
+// shown again.
+TEST_F(TerminalPlayer, WatchShowsTheWarningsAnEditBrings) {
+    const std::string clean = test::held_note_source("C-3");
+    std::string warned = test::held_note_source("E-3");
+    warned.replace(warned.find("  00: E-3 tone"), 14, "  00: E-3 tone C42");  // line 14
+    std::string warned_again = warned;
+    warned_again.replace(warned_again.find("E-3"), 3, "G-3");
+    const std::string path = dir.file("song.zem");
+    save_source(path, clean, false);
+    Run run;
+    start(run, {"--watch", "-t", "song.zem", "-d", "card"});
+    ASSERT_TRUE(wait_heard(run, 0.3)) << run.shown;
+    save_source(path, warned, true);
+    const std::string warning = "song.zem:14: warning: effect C42 does nothing";
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find(warning) != std::string::npos; }))
+        << run.shown;
+    save_source(path, warned_again, true);
+    ASSERT_TRUE(wait_for(run, [&] { return last_status(run.shown).find("reloaded") != std::string::npos; }))
+        << run.shown;
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    end(run);
+}
+
 TEST_F(TerminalPlayer, WatchReloadsImagesToo) {
     const std::vector<uint8_t> first_image = compile(test::held_note_source("D-3")),
                                second_image = compile(test::held_note_source("F-3"));
@@ -733,6 +781,226 @@ TEST_F(TerminalPlayer, WatchReloadsImagesToo) {
     changes.clear();
     EXPECT_TRUE(recording_follows(r, 0, {{&first, from_start}, {&second, same_time}}, 0, changes))
         << "the second image did not play on after the broken file";
+}
+
+// The stream of the built-in tune with the voices of `muted` (bit v: voice
+// v) muted from its start.
+Samples render_muted(uint32_t muted, size_t frames) {
+    size_t length = 0;
+    const unsigned char* image = zemplay_builtin_image(&length);
+    zemplay_song* song = zemplay_song_open(image, length, 2, nullptr);
+    zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+    for (int v = 0; v < 16; ++v)
+        if (muted >> v & 1) zemplay_player_set_voice_mute(player, v, 1);
+    Samples samples(frames * 2);
+    EXPECT_EQ(zemplay_player_render(player, samples.data(), frames), frames);
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+    return samples;
+}
+
+// The views' screen as a terminal of the run's size would show it now.
+test::ScreenModel screen_of(const std::string& shown, int width = 120, int height = 24) {
+    test::ScreenModel screen(width, height);
+    screen.feed(shown);
+    return screen;
+}
+
+// The voices view of the built-in tune shows its 8 voices as the library
+// reports them after one block: instrument number and name, note. Every
+// row on the screen comes from the same block, and that block is one the
+// tune plays.
+TEST_F(TerminalPlayer, VoicesViewShowsTheVoicesOfTheBlockHeard) {
+    size_t length = 0;
+    const unsigned char* image = zemplay_builtin_image(&length);
+    zemplay_song* song = zemplay_song_open(image, length, 2, nullptr);
+    zemplay_player* player = zemplay_player_new(song, rate, 0, nullptr);
+    ASSERT_EQ(zemplay_song_channels(song), 8);
+    // The rows each block of the first 20 s gives, as the view writes them (number, instrument, name, note).
+    std::vector<std::vector<std::string>> expected;
+    Samples samples(block * 2);
+    for (int b = 0; b < 20 * 50; ++b) {
+        zemplay_player_render(player, samples.data(), block);
+        std::vector<std::string> rows;
+        for (int v = 0; v < 8; ++v) {
+            zemplay_voice_state st{};
+            ASSERT_EQ(zemplay_player_voice_state(player, v, &st), ZEMPLAY_OK);
+            char number[8] = "--";
+            if (st.instrument) std::snprintf(number, sizeof number, "%2d", st.instrument);
+            std::string name = st.instrument ? zemplay_song_instrument_name(song, st.instrument) : "";
+            name.resize(20, ' ');
+            static const char* const semitones[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+            const std::string note = st.note ? semitones[(st.note - 1) % 12] + std::to_string((st.note - 1) / 12 + 1) : "---";
+            char text[96];
+            std::snprintf(text, sizeof text, "%3d    %s %s  %-4s", v + 1, number, name.c_str(), note.c_str());
+            rows.push_back(text);
+        }
+        expected.push_back(rows);
+    }
+    zemplay_player_free(player);
+    zemplay_song_close(song);
+
+    Run run;
+    start(run, {"-d", "card", "--view", "voices"});
+    ASSERT_TRUE(wait_for(run, [&] { return screen_of(run.shown).count("3:4") + screen_of(run.shown).count("2:48.9") > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // a few instruments have started
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    const test::ScreenModel screen = screen_of(run.shown);
+    end(run);
+    EXPECT_EQ(screen.outside, 0);
+    EXPECT_EQ(screen.unknown, 0);
+    EXPECT_NE(screen.row(0).find("voice  instrument"), std::string::npos) << screen.row(0);
+    EXPECT_NE(screen.row(23).find(" / 2:48.9"), std::string::npos) << "the status line is not at the bottom";
+    bool found = false;
+    for (const auto& rows : expected) {
+        bool all = true;
+        for (int v = 0; v < 8; ++v) all = all && screen.row(v + 1).substr(0, rows[v].size()) == rows[v];
+        found = found || all;
+    }
+    std::string shown;
+    for (int r = 0; r < 10; ++r) shown += screen.row(r) + "\n";
+    EXPECT_TRUE(found) << "no block of the tune gives these voices:\n" << shown;
+    EXPECT_EQ(screen.row(9), "") << "a ninth voice";
+}
+
+// The pattern view shows the steps of the row heard, exactly as
+// zemplay_song_step gives them, highlighted; the heading and the status
+// line name the same position and row.
+TEST_F(TerminalPlayer, PatternViewHighlightsTheRowHeard) {
+    Run run;
+    start(run, {"-d", "card", "--view", "pattern"});
+    ASSERT_TRUE(wait_for(run, [&] { return screen_of(run.shown).count("position ") > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    const test::ScreenModel screen = screen_of(run.shown);
+    end(run);
+    EXPECT_EQ(screen.outside, 0);
+    EXPECT_EQ(screen.unknown, 0);
+    int position = 0, row = 0, positions = 0;
+    ASSERT_EQ(std::sscanf(screen.row(0).c_str(), "position %d/%d  row %d/", &position, &positions, &row), 3) << screen.row(0);
+    char status_place[64];
+    std::snprintf(status_place, sizeof status_place, "pos %d/%d row %d/64", position, positions, row);
+    EXPECT_NE(screen.row(23).find(status_place), std::string::npos) << screen.row(23) << " | " << screen.row(0);
+    int highlighted = -1;
+    for (int r = 0; r < 24; ++r)
+        if (screen.highlighted(r)) {
+            EXPECT_EQ(highlighted, -1) << "two rows highlighted";
+            highlighted = r;
+        }
+    ASSERT_GE(highlighted, 0);
+    size_t length = 0;
+    const unsigned char* image = zemplay_builtin_image(&length);
+    zemplay_song* song = zemplay_song_open(image, length, 2, nullptr);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d", row - 1);
+    std::string expected = text;
+    for (int v = 0; v < 7; ++v) {  // the voices 120 columns hold
+        zemplay_step step{};
+        ASSERT_EQ(zemplay_song_step(song, position - 1, v, row - 1, &step), ZEMPLAY_OK);
+        static const char* const semitones[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+        const std::string note =
+            step.note ? semitones[(step.note - 1) % 12] + std::to_string((step.note - 1) / 12 + 1) : "---";
+        char instrument[8] = "..", first[8] = "...", second[8] = "...";
+        if (step.instrument) std::snprintf(instrument, sizeof instrument, "%02d", step.instrument);
+        if (step.effect || step.effect_param) std::snprintf(first, sizeof first, "%X%02X", step.effect, step.effect_param);
+        if (step.effect2 || step.effect2_param) std::snprintf(second, sizeof second, "%X%02X", step.effect2, step.effect2_param);
+        expected += " " + note + " " + instrument + " " + first + " " + second;
+    }
+    zemplay_song_close(song);
+    EXPECT_EQ(screen.row(highlighted), expected);
+}
+
+// Mute and solo keys change the device stream from a block on exactly as
+// the library's mute does; u brings every voice back; mutes hold across a
+// seek.
+TEST_F(TerminalPlayer, VoiceKeysMuteTheStreamExactly) {
+    const size_t frames = 30 * rate;
+    // Of the built-in tune's voices, 3 and 4 alone sound in its first seconds.
+    const Samples all = render({}, 0, frames), without_4 = render_muted(1u << 3, frames),
+                  only_3 = render_muted(0xFF & ~(1u << 2), frames), only_4 = render_muted(0xFF & ~(1u << 3), frames),
+                  without_3 = render_muted(1u << 2, frames);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> presses;  // each after another half second heard
+        std::vector<Stretch> stretches;
+    };
+    const std::vector<Case> cases = {
+        {"4 mutes voice 4", {}, {"4"}, {{&all, from_start}, {&without_4, same_time}}},
+        {"s then 3 solos voice 3", {}, {"s3"}, {{&all, from_start}, {&only_3, same_time}}},
+        {"4, then u unmutes all", {}, {"4", "u"}, {{&all, from_start}, {&without_4, same_time}, {&all, same_time}}},
+        {"--solo 3, then s and 4 solo voice 4", {"--solo", "3"}, {"s4"}, {{&only_3, from_start}, {&only_4, same_time}}},
+        {"--mute 3 holds across a seek", {"--mute", "3"}, {right_arrow},
+         {{&without_3, from_start}, {&without_3, seek_targets(10)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run run;
+        std::vector<std::string> args = {"-d", "card"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        start(run, args);
+        ASSERT_TRUE(wait_heard(run, 0.5)) << run.shown;
+        for (const std::string& keys : c.presses) {
+            send(run, keys);
+            ASSERT_TRUE(wait_heard(run, heard_seconds(run.shown) + 0.5)) << run.shown;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a seek shows before it is heard
+        send(run, "q");
+        EXPECT_EQ(finish(run).exit_status, 0);
+        end(run);
+        const Samples r = recorded();
+        std::vector<size_t> changes;
+        EXPECT_TRUE(recording_follows(r, 0, c.stretches, 0, changes)) << frames_of(r) << " frames recorded";
+    }
+}
+
+// A 16-voice tune in 80 x 24: the voices view shows all 16 rows and the
+// pattern view a window of whole columns, both within the screen; after
+// the terminal narrows (and after } moves the window) nothing is drawn
+// outside the smaller screen and no row of the wider drawing is left.
+TEST_F(TerminalPlayer, SixteenVoicesAndResizeStayWithinTheScreen) {
+    std::string source = "name \"sixteen\"\nchannels 16\nrows 4\n\ninstrument 1 tone \"tone\"\n  volume 64\n  wave 32\n"
+                         "  envelope 1 64  1 64  255  1 0\n  00: +0 saw\nend\n\ntrack 1\n  00: C-3 tone\nend\n\npositions\n ";
+    for (int v = 0; v < 16; ++v) source += " 1";
+    source += "\nend\n";
+    test::write_file(dir.file("sixteen.img"), compile(source));
+    Run run;
+    start(run, {"-d", "card", "--loops", "0", "--view", "voices", "sixteen.img"});
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &size), 0);
+    ASSERT_TRUE(wait_for(run, [&] { return screen_of(run.shown, 80, 24).count(" 16     1 tone") == 1; }));
+    test::ScreenModel screen = screen_of(run.shown, 80, 24);
+    for (int v = 1; v <= 16; ++v) EXPECT_EQ(screen.row(v).substr(0, 3), (v < 10 ? "  " : " ") + std::to_string(v));
+    EXPECT_EQ(screen.outside, 0);
+    send(run, "v");
+    ASSERT_TRUE(wait_for(run, [&] { return screen_of(run.shown, 80, 24).count("voices 1-5 of 16  { } more") == 1; }));
+    const size_t before_resize = run.shown.size();
+    screen = screen_of(run.shown, 80, 24);
+    EXPECT_EQ(screen.outside, 0);
+    size.ws_row = 12;
+    size.ws_col = 50;
+    ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &size), 0);
+    kill(run.pid, SIGWINCH);
+    send(run, "}");
+    ASSERT_TRUE(wait_for(run, [&] { return run.shown.find("voices 2-4 of 16", before_resize) != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    send(run, "q");
+    EXPECT_EQ(finish(run).exit_status, 0);
+    // Up to the resize on the old size, then the new one.
+    screen = screen_of(run.shown.substr(0, before_resize), 80, 24);
+    screen.resize(50, 12);
+    screen.feed(run.shown.substr(before_resize));
+    end(run);
+    EXPECT_EQ(screen.outside, 0);
+    EXPECT_EQ(screen.unknown, 0);
+    EXPECT_EQ(screen.count("position "), 1);
+    EXPECT_EQ(screen.count("voices 1-5"), 0) << "a row of the wider drawing is left";
+    EXPECT_NE(screen.row(11).find("sixteen"), std::string::npos) << screen.row(11);
+    for (int r = 0; r < 12; ++r) EXPECT_LE(screen.row(r).size(), size_t{49});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // tune sources from images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -14,7 +15,10 @@
 #include "tune_sources.h"
 #include "zemplay/play/volume.h"
 #include "zemplay/render/progress.h"
+#include "screen_model.h"
 #include "zemplay/terminal/keys.h"
+#include "zemplay/terminal/screen.h"
+#include "zemplay/terminal/views.h"
 #include "zemplay/terminal/status_line.h"
 #include "zemplay/terminal/watch.h"
 #include "zemplay/zemplay.h"
@@ -22,7 +26,7 @@
 namespace zemplay {
 namespace {
 
-using Keys = std::vector<KeyCommand>;
+using Keys = std::vector<Key>;
 
 Keys decode(const std::vector<std::string>& reads, bool flush_at_end) {
     KeyDecoder decoder;
@@ -44,11 +48,16 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
         {{"pP"}, false, {KeyCommand::pause, KeyCommand::pause}},
         {{"]["}, false, {KeyCommand::next_subsong, KeyCommand::previous_subsong}},
         {{"><.,"}, false, {KeyCommand::next_tune, KeyCommand::previous_tune, KeyCommand::next_tune, KeyCommand::previous_tune}},
-        {{"+=-_09"}, false, {KeyCommand::volume_up, KeyCommand::volume_up, KeyCommand::volume_down, KeyCommand::volume_down,
-                             KeyCommand::volume_up, KeyCommand::volume_down}},
+        {{"+=-_"}, false, {KeyCommand::volume_up, KeyCommand::volume_up, KeyCommand::volume_down, KeyCommand::volume_down}},
+        // The digits name voices 1..10 (0 is the tenth), no longer the volume.
+        {{"1905"}, false, {Key(KeyCommand::voice_mute, 1), Key(KeyCommand::voice_mute, 9), Key(KeyCommand::voice_mute, 10),
+                           Key(KeyCommand::voice_mute, 5)}},
+        {{"s3\tuUvV{}"}, false, {KeyCommand::solo, Key(KeyCommand::voice_mute, 3), KeyCommand::voice_bank, KeyCommand::unmute_all,
+                              KeyCommand::unmute_all, KeyCommand::next_view, KeyCommand::next_view, KeyCommand::columns_left,
+                              KeyCommand::columns_right}},
         {{"mM"}, false, {KeyCommand::mute, KeyCommand::mute}},
         {{"h?H"}, false, {KeyCommand::help, KeyCommand::help, KeyCommand::help}},
-        {{"nxyz1\r\n\t"}, false, {}},
+        {{"nxyz\r\n"}, false, {}},
         // Arrows, in the normal and the application cursor mode, and with a modifier.
         {{"\x1b[D\x1b[C\x1b[B\x1b[A"}, false, {KeyCommand::back, KeyCommand::forward, KeyCommand::back_far, KeyCommand::forward_far}},
         {{"\x1bOD\x1bOC\x1bOB\x1bOA"}, false, {KeyCommand::back, KeyCommand::forward, KeyCommand::back_far, KeyCommand::forward_far}},
@@ -407,6 +416,95 @@ TEST(TuneSources, CompiledInMemoryAsZemcCompiles) {
     EXPECT_EQ(broken.messages.back(), '\n');
 
     EXPECT_EQ(load_tune(dir.file("missing.zem").c_str()).read, FileReadStatus::cannot_open);
+}
+
+// The screen writes only the rows that changed, never past the screen's
+// edge (the last column stays free), and after a change of size leaves no
+// row of the old drawing behind.
+TEST(Screen, DrawsChangedRowsWithinTheScreen) {
+    Screen screen;
+    test::ScreenModel model(40, 6);
+    model.feed("\x1b[?1049h");  // what open() writes first
+    const std::vector<ScreenRow> first = {{"heading", false}, {"row one", true}, {std::string(60, 'x'), false},
+                                          {"", false}, {"", false}, {"status", false}};
+    model.feed(screen.update(first, 40, 6));
+    EXPECT_EQ(model.row(1), "row one");
+    EXPECT_TRUE(model.highlighted(1));
+    EXPECT_EQ(model.row(2), std::string(39, 'x'));
+    EXPECT_EQ(screen.update(first, 40, 6), "") << "nothing changed, nothing is written";
+
+    std::vector<ScreenRow> second = first;
+    second[1] = {"row two", false};
+    second[4] = {"new", true};
+    const std::string bytes = screen.update(second, 40, 6);
+    EXPECT_EQ(bytes.find("heading"), std::string::npos) << "an unchanged row was written again";
+    model.feed(bytes);
+    EXPECT_EQ(model.row(1), "row two");
+    EXPECT_FALSE(model.highlighted(1));
+    EXPECT_TRUE(model.highlighted(4));
+
+    // Narrower and shorter: the terminal keeps what fits; the screen starts again.
+    model.resize(20, 4);
+    model.feed(screen.update(second, 20, 4));
+    EXPECT_EQ(model.row(2), std::string(19, 'x'));
+    EXPECT_EQ(model.row(3), "");  // row 4 of the rows given; "status" lies below the screen now
+    EXPECT_EQ(model.count("status"), 0);
+    EXPECT_EQ(model.outside, 0);
+    EXPECT_EQ(model.unknown, 0);
+}
+
+// Steps as the tune language writes them.
+TEST(Views, StepText) {
+    struct Case {
+        zemplay_step step;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 0, 0, 0}, "--- .. ... ..."},
+        {{3, 0, 1, 1, 0xC, 0x40, 0x7, 0xF0}, "C-1 01 C40 7F0"},
+        {{3, 12, 25, 0, 0, 0x05, 0, 0}, "C-3 .. 005 ..."},
+        {{3, 0, 60, 64, 0xF, 0x03, 0xE, 0xD2}, "B-5 64 F03 ED2"},
+        {{3, 0, 14, 12, 0, 0, 0x3, 0}, "C#2 12 ... 300"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(step_text(c.step), c.text);
+}
+
+// 16 voices in 80 columns: as many whole columns as fit, the window moved
+// by the first voice shown and kept within the song's voices, the row
+// heard in the middle and highlighted.
+TEST(Views, PatternFitsTheWidth) {
+    std::string source = "channels 16\nrows 8\n\ninstrument 1 tone \"tone\"\n  volume 64\n  00: +0 saw\nend\n\n"
+                         "track 1\n  00: C-3 tone C40\n  01: D-3\nend\n\npositions\n ";
+    for (int v = 0; v < 16; ++v) source += " 1";
+    source += "\nend\n";
+    unsigned char* image = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(zemplay_compile(source.data(), source.size(), nullptr, &image, &length, nullptr), ZEMPLAY_OK);
+    zemplay_song* song = zemplay_song_open(image, length, 2, nullptr);
+    ASSERT_NE(song, nullptr);
+    for (const int first : {0, 7, 15}) {
+        SCOPED_TRACE(first);
+        PatternPlace place;
+        place.row = 1;
+        place.first_voice = first;
+        place.width = 80;
+        place.height = 8;
+        const std::vector<ScreenRow> rows = pattern_rows(song, place);
+        ASSERT_EQ(rows.size(), size_t{8});
+        const int shown_from = std::min(first, 16 - 5) + 1;
+        EXPECT_NE(rows[0].text.find("voices " + std::to_string(shown_from) + "-" + std::to_string(shown_from + 4) + " of 16"),
+                  std::string::npos)
+            << rows[0].text;
+        for (const ScreenRow& r : rows) EXPECT_LE(r.text.size(), size_t{79}) << r.text;
+        // Rows 0..7 with the heard row 1 in the middle of 6: -1, 0, 1 (highlighted), 2, 3, 4.
+        EXPECT_EQ(rows[2].text, "");
+        EXPECT_EQ(rows[3].text, "00 C-3 01 C40 ... C-3 01 C40 ... C-3 01 C40 ... C-3 01 C40 ... C-3 01 C40 ...");
+        EXPECT_TRUE(rows[4].highlighted);
+        EXPECT_EQ(rows[4].text.substr(0, 18), "01 D-3 .. ... ... ");
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const ScreenRow& r) { return r.highlighted; }), 1);
+    }
+    zemplay_song_close(song);
+    zemplay_free(image);
 }
 
 }  // namespace

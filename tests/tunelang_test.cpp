@@ -3,13 +3,16 @@
 // trips over built, repository and reference tunes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
 #include "tunelang/song_flow.h"
@@ -206,6 +209,250 @@ TEST(TuneLanguage, PrintThenCompileGivesTheSameTune) {
     expect_print_round_trip(c.tune(), 4000);
 }
 
+// The print is a source to go on editing: instruments by aliases made from
+// their names, positions that take an insertion, no 'tracks' line that
+// would refuse a new track; and it still compiles to the same tune.
+TEST(TuneLanguage, PrintIsASourceToKeepEditing) {
+    const std::string instruments =
+        "instrument 1 a \"Lead: square\"\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 sqr\nend\n"
+        "instrument 2 b \"lead (darker)\"\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 saw\nend\n"
+        "instrument 3 c \"--\"\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 tri\nend\n";
+    const struct {
+        const char* what;
+        std::string source;
+        std::vector<std::string> lines;  // lines the print holds
+        std::vector<std::string> absent;  // and does not
+    } cases[] = {
+        {"aliases from the names, unique; a name without a word keeps the number",
+         "rows 4\n" + instruments + "track 1\n C-3 a\n D-3 b\n E-3 c\nend\npositions\n 1 0 0 0\n 1 0 0 0\nend\n",
+         {"instrument 1 lead \"Lead: square\"", "instrument 2 lead_2 \"lead (darker)\"", "instrument 3 \"--\"",
+          "  00: C-3 lead", "  01: D-3 lead_2", "  02: E-3 03", "  1       0       0       0      ; 00",
+          "  1       0       0       0      ; 01"},
+         {"tracks "}},
+        {"a tracks line above the highest track is kept",
+         "rows 4\ntracks 5\n" + instruments + "track 1\n C-3 a\nend\npositions\n 1 0 0 0\nend\n",
+         {"tracks 5        ; highest track number"}, {}},
+        {"the restart, subsongs and jumps name positions by labels",
+         "rows 4\nrestart 1\nsubsong 3\ntrack 1\n 03: --- .. B02\nend\ntrack 2\n 03: --- .. C20 B00\nend\n"
+         "positions\n 0 0 0 0\n 0 0 0 0\n 1 0 0 0\n 2 0 0 0\nend\n",
+         {"restart target_2", "subsong subsong_1", "  03: --- .. B:target_3", "  03: --- .. C20 B:target_1",
+          "  target_1:  0       0       0       0      ; 00", "  target_2:  0       0       0       0      ; 01",
+          "  target_3:  1       0       0       0      ; 02", "  subsong_1: 2       0       0       0      ; 03"},
+         {"B02", "B00"}},
+        {"with 00N giving hundreds anywhere, jumps keep their digits",
+         "rows 4\ntrack 1\n 03: --- .. 000 B01\nend\ntrack 2\n 00: --- .. 001\nend\n"
+         "positions\n 1 0 0 0\n 0 0 0 0\nend\n",
+         {"  03: --- .. ... B01", "  0       0       0       0      ; 01"}, {"B:", "target_"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Compiled compiled(c.source);
+        ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
+        const std::string print = print_tune_source(compiled.tune(), 0);
+        for (const std::string& line : c.lines) EXPECT_NE(print.find("\n" + line + "\n"), std::string::npos) << line << "\n" << print;
+        for (const std::string& text : c.absent) EXPECT_EQ(print.find(text), std::string::npos) << text << "\n" << print;
+        expect_print_round_trip(compiled.tune(), 0);
+    }
+}
+
+// A position inserted at the top of a print's positions moves what the
+// restart, the subsongs and the jumps point at along with it: compiled, each
+// names the position it named before, now one further on.
+TEST(TuneLanguage, PrintTakesAnInsertedPosition) {
+    Compiled before("rows 4\nrestart 1\nsubsong 3\ntrack 1\n 03: --- .. B02\nend\n"
+                    "positions\n 0 0 0 0\n 0 0 0 0\n 1 0 0 0\n 0 0 0 0\nend\n");
+    ASSERT_NE(before.result.song, nullptr) << all_errors(before.result);
+    std::string print = print_tune_source(before.tune(), 0);
+    const size_t list = print.find("positions\n");
+    ASSERT_NE(list, std::string::npos);
+    print.insert(list + 10, "  0 0 0 0\n");
+    Compiled after(print);
+    ASSERT_NE(after.result.song, nullptr) << all_errors(after.result) << print;
+    const Song& t = after.tune();
+    EXPECT_EQ(t.position_count, 5);
+    EXPECT_EQ(t.restart_position, 2);
+    EXPECT_EQ(t.subsong_positions[0], 4);
+    EXPECT_EQ(t.tracks[1][3].effect, 0xB);
+    EXPECT_EQ(t.tracks[1][3].effect_param, 0x03);
+    EXPECT_EQ(t.positions[3].track[0], 1) << "the jump's target moved one on";
+}
+
+// B:LABEL is the jump's digits at face value; what it cannot name is an error at its line.
+TEST(TuneLanguage, JumpsToLabels) {
+    std::string many = "rows 4\ntrack 1\n 00: --- .. B:far\nend\npositions\n";
+    for (int p = 0; p < 100; ++p) many += " 0 0 0 0\n";
+    many += " far: 1 0 0 0\nend\n";
+    const struct {
+        std::string source;
+        std::string error;  // "" when it compiles
+        int param;          // then the jump's parameter
+    } cases[] = {
+        {"rows 4\ntrack 1\n 00: --- .. C20 B:verse\nend\npositions\n 1 0 0 0\n verse: 0 0 0 0\nend\n", "", 0x01},
+        {"rows 4\ntrack 1\n 00: --- .. B:vers\nend\npositions\n 1 0 0 0\n verse: 0 0 0 0\nend\n",
+         "test.zem:3: error: unknown position label 'vers' (did you mean 'verse'?)\n", 0},
+        {many, "test.zem:3: error: B:far would jump to position 100: Bxy reaches 00 to 99; for more, write 00N before "
+               "Bxy\n", 0},
+        {"rows 4\ntrack 1\n every 2: --- .. B:verse\nend\npositions\n verse: 1 0 0 0\nend\n",
+         "test.zem:3: error: a jump to a label goes on a row of its own, not in a repeat\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 60));
+        Compiled compiled(c.source);
+        EXPECT_EQ(all_errors(compiled.result), c.error);
+        if (!c.error.empty() || !compiled.result.song) continue;
+        const Step& step = compiled.tune().tracks[1][0];
+        EXPECT_EQ(step.effect2 ? step.effect2 : step.effect, 0xB);
+        EXPECT_EQ(step.effect2 ? step.effect2_param : step.effect_param, c.param);
+    }
+}
+
+// The tutorial's steps, as a reader follows them: each indented block of
+// source is added to the file, a block with 'positions' replaces the
+// positions block, a block of one position line goes at the end of it, and
+// "Add `LINE` to the header, after `LINE`" does what it says. After each
+// step the file compiles (step 1 with the one error it shows), and the last
+// one is the example tune, byte for byte.
+TEST(Tutorial, EveryStepCompilesAsPrinted) {
+    std::istringstream doc(test::read_text(ZEMC_SOURCE_DIR "/docs/tutorial.md"));
+    std::vector<std::vector<std::string>> steps;  // each step's lines
+    for (std::string line; std::getline(doc, line);) {
+        if (line.rfind("## ", 0) == 0) steps.emplace_back();
+        if (!steps.empty()) steps.back().push_back(line);
+    }
+    ASSERT_GE(steps.size(), 7u);
+    std::vector<std::string> file;
+    const auto find_line = [&](const std::string& text, size_t from = 0) {
+        for (size_t i = from; i < file.size(); ++i)
+            if (file[i].find_first_not_of(' ') != std::string::npos &&
+                file[i].substr(file[i].find_first_not_of(' ')).rfind(text, 0) == 0)
+                return i;
+        return file.size();
+    };
+    const auto apply_block = [&](std::vector<std::string> block) {
+        while (!block.empty() && block.back().empty()) block.pop_back();
+        const auto has_positions = std::find(block.begin(), block.end(), "positions") != block.end();
+        const size_t start = find_line("positions");
+        if (has_positions && start < file.size()) {
+            size_t from = start;
+            while (from > 0 && file[from - 1].rfind(";", 0) == 0) --from;  // its comment line goes too
+            const size_t end = find_line("end", start);
+            file.erase(file.begin() + static_cast<std::ptrdiff_t>(from), file.begin() + static_cast<std::ptrdiff_t>(end + 1));
+            file.insert(file.begin() + static_cast<std::ptrdiff_t>(from), block.begin(), block.end());
+        } else if (block.size() == 1 && start < file.size()) {  // one position line: the last of the block
+            file.insert(file.begin() + static_cast<std::ptrdiff_t>(find_line("end", start)), block[0]);
+        } else {
+            if (!file.empty()) file.emplace_back();
+            file.insert(file.end(), block.begin(), block.end());
+        }
+    };
+    std::vector<uint8_t> image;
+    for (size_t n = 0; n < steps.size(); ++n) {
+        const std::vector<std::string>& step = steps[n];
+        SCOPED_TRACE(step[0]);
+        std::vector<std::string> shown;  // the messages the step shows for the file as it is
+        std::string prose;
+        bool sources = false, compiles = false;  // the step adds source; it compiles the file
+        for (size_t i = 0; i < step.size();) {
+            if (step[i].rfind("    ", 0) != 0) {
+                prose += step[i++] + " ";
+                continue;
+            }
+            std::vector<std::string> block;
+            for (; i < step.size() && (step[i].rfind("    ", 0) == 0 || step[i].empty()); ++i)
+                block.push_back(step[i].empty() ? "" : step[i].substr(4));
+            if (block[0].rfind("$ ", 0) == 0 || block[0].rfind("first-light.zem", 0) == 0) {
+                if (block[0] != "$ zemc first-light.zem -o first-light.img") continue;
+                compiles = true;
+                for (size_t k = 1; k < block.size() && block[k].rfind("first-light.zem", 0) == 0; ++k)
+                    shown.push_back(block[k]);
+                continue;
+            }
+            // A header line added after another, as the prose says just before the block.
+            const size_t add = prose.rfind("Add `");
+            const size_t after = prose.find("` to the header, after `", add);
+            if (add != std::string::npos && after != std::string::npos) {
+                const std::string line = prose.substr(add + 5, after - add - 5);
+                const size_t mark = after + 24;
+                const std::string before = prose.substr(mark, prose.find('`', mark) - mark);
+                file.insert(file.begin() + static_cast<std::ptrdiff_t>(find_line(before) + 1), line);
+            }
+            prose.clear();
+            apply_block(block);
+            sources = true;
+        }
+        // A step that does not compile the file leaves it without positions at most.
+        if (!sources || (!compiles && find_line("positions") == file.size())) continue;
+        std::string text;
+        for (const std::string& line : file) text += line + "\n";
+        Compiled compiled(text, "first-light.zem");
+        std::vector<std::string> said = compiled.result.errors;
+        said.insert(said.end(), compiled.result.warnings.begin(), compiled.result.warnings.end());
+        EXPECT_EQ(said, shown) << text;
+        if (compiled.result.song) {
+            std::string error;
+            ASSERT_TRUE(write_extended_image(compiled.tune(), 0, image, error)) << error;
+        }
+    }
+    Compiled example(test::read_text(ZEMC_SOURCE_DIR "/tunes/examples/tutorial.zem"));
+    ASSERT_NE(example.result.song, nullptr);
+    std::vector<uint8_t> expected;
+    std::string error;
+    ASSERT_TRUE(write_extended_image(example.tune(), 0, expected, error)) << error;
+    EXPECT_EQ(image, expected) << "the last step is the example tune";
+}
+
+// "every N [from R]: STEP" fills rows R, R + N, ... to the track's end,
+// where the track gives no row of its own.
+TEST(TuneLanguage, RepeatedRowsFillTheTrack) {
+    const std::string head =
+        "rows 16\ninstrument 1 hat \"hat\"\n wave 32\n envelope 1 64 0 0 0 0 0\n 00: =A-5 noi\nend\n";
+    const struct {
+        const char* what;
+        std::string rows;          // the lines of track 1
+        std::string filled;        // for each of the 16 rows: x the repeated step, o another step, . empty
+    } cases[] = {
+        {"every 4 rows", " every 4: C-3 hat C20\n", "x...x...x...x..."},
+        {"from a row", " every 4 from 2: C-3 hat C20\n", "..x...x...x...x."},
+        // An empty row written out ("12: ---") is a row of its own too.
+        {"a row of its own wins, before or after the repeat", " 04: E-3 hat\n every 4: C-3 hat C20\n 12: ---\n",
+         "x...o...x......."},
+        {"every row", " every 1: C-3 hat C20\n", "xxxxxxxxxxxxxxxx"},
+        {"the first repeat fills first", " every 2: C-3 hat C20\n every 4: E-3 hat\n", "x.x.x.x.x.x.x.x."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Compiled compiled(head + "track 1\n" + c.rows + "end\npositions\n 1 0 0 0\nend\n");
+        ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
+        std::string filled;
+        for (int r = 0; r < 16; ++r) {
+            const Step& step = compiled.tune().tracks[1][r];
+            const bool repeated = step.note == 25 && step.instrument == 1 && step.effect == 0xC && step.effect_param == 0x20;
+            filled += repeated ? 'x' : step.note || step.instrument ? 'o' : '.';
+        }
+        EXPECT_EQ(filled, c.filled);
+        // The print gives the repeats back where they fit, and the same tune.
+        expect_print_round_trip(compiled.tune(), 0);
+    }
+    Compiled hats(head + "track 1\n every 2: C-3 hat\nend\npositions\n 1 0 0 0\nend\n");
+    ASSERT_NE(hats.result.song, nullptr);
+    EXPECT_NE(print_tune_source(hats.tune(), 0).find("\ntrack 1\n  every 2: C-3 hat\nend\n"), std::string::npos);
+
+    const struct {
+        std::string rows;
+        std::string error;
+    } mistakes[] = {
+        {" every 4 C-3 hat\n", "test.zem:8: error: write 'every N: NOTE ...' or 'every N from ROW: NOTE ...'"},
+        {" every 0: C-3 hat\n", "test.zem:8: error: a repeat's period must be 1 to 64, not 0"},
+        {" every 4: C-3 hta\n", "test.zem:8: error: unknown instrument 'hta' (did you mean 'hat'?)"},
+        {" every 4: Db3 hat\n", "test.zem:8: error: 'Db3' is not a note: notes are written with sharps, write C#3"},
+    };
+    for (const auto& m : mistakes) {
+        SCOPED_TRACE(m.rows);
+        Compiled compiled(head + "track 1\n" + m.rows + "end\npositions\n 1 0 0 0\nend\n");
+        EXPECT_EQ(all_errors(compiled.result), m.error + "\n");
+    }
+}
+
 TEST(TuneLanguage, ReferenceTunesSurviveDecompiling) {
     const std::filesystem::path dir = ZEMC_REFERENCE_TUNES;
     ZEMPLAY_REQUIRE_DIRECTORY(dir.string(), "the conformance suite's tunes");
@@ -383,6 +630,41 @@ TEST(TuneLanguage, ErrorsNameTheLineAndTheProblem) {
     }
 }
 
+// Mistakes a composer makes from habits of other tools: exactly one line,
+// at the line to change, that says what to write instead.
+TEST(TuneLanguage, CommonMistakesGiveOneLineThatSaysTheFix) {
+    const std::string head = "instrument 1 lead\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 saw\nend\n";  // 1..5
+    const struct {
+        std::string body;  // from line 6
+        std::string error;
+    } cases[] = {
+        {"track 1\n 00: Bb4 lead\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:7: error: 'Bb4' is not a note: notes are written with sharps, write A#4"},
+        {"track 1\n 00: Cb-3 lead\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:7: error: 'Cb-3' is not a note: notes are written with sharps, write B-2"},
+        {"# the melody\npositions\n 0 0 0 0\nend\n", "test.zem:6: error: comments start with ';', not '#'"},
+        // The row still takes its place: row 02 after it is no error.
+        {"track 1\n C-3 lead # low\n 01: ---\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:7: error: comments start with ';', not '#'"},
+        {"track 1\n 00: C-4 C20\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:7: error: 'C20' stands where the instrument goes: write '.. C20' for an effect without an "
+         "instrument"},
+        {"instrument 2\n wave 32\n envelope 1 64 0 64 0 0 0\n 00: +0 saw vibrato 3\nend\npositions\n 0 0 0 0\nend\n",
+         "test.zem:9: error: 'vibrato' is an instrument setting, not a program command: write it on a line of its "
+         "own before the program"},
+        {"restart verse\npositions\n verse 0 0 0 0\nend\n", "test.zem:8: error: write the label with a colon: 'verse:'"},
+        {"rows 32\ntrack 1\n 40: C-3\nend\ntrack 2\n 63: C-3\nend\ntrack 3\n 50: C-3\nend\npositions\n 1 2 3 0\nend\n",
+         "test.zem:6: error: 'rows 32' is shorter than 3 tracks written here (track 2 reaches row 63 on line 11): "
+         "write 'rows 64' or shorten the tracks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Compiled compiled(head + c.body);
+        EXPECT_EQ(compiled.result.song, nullptr);
+        EXPECT_EQ(all_errors(compiled.result), c.error + "\n");
+    }
+}
+
 TEST(TuneLanguage, ASourceWithoutPositionsIsRefused) {
     Compiled c("channels 4\n");
     EXPECT_EQ(c.result.song, nullptr);
@@ -476,7 +758,8 @@ TEST(SongFlow, SubsongsThatPlayRunsIntoAreFound) {
     EXPECT_EQ(runs[0].song, 0);
     EXPECT_EQ(runs[0].from_position, 1);
     EXPECT_EQ(pass_text(c.tune(), 4), "4:0s 0:0w 1:0n 2:0n 3:0n");
-    EXPECT_NE(print_tune_source(c.tune(), 0).find("subsong 2 inside\nsubsong 4\n"), std::string::npos)
+    EXPECT_NE(print_tune_source(c.tune(), 0).find("subsong subsong_1 inside\nsubsong subsong_2\n"),
+              std::string::npos)
         << "the print marks the subsong play runs into";
 }
 
@@ -560,12 +843,137 @@ TEST(Warnings, SayWhatWillBeHeard) {
         {" envelope 1 64 0 64 0 0 0\nend\nsubsong 1 inside\npositions\n 0 0 0 0\n 0 0 0 0\nend\n", ""},
         {" envelope 1 64 0 64 0 0 0\nend\nsubsong 1\ntrack 1\n 03: --- .. B00\nend\n"
          "positions\n 1 0 0 0\n 0 0 0 0\nend\n", ""},  // the main song ends with a jump
+        // Cuts and delays count frames into the row: past the row's tempo they do nothing.
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead EC9\n C-3 lead ED6\n C-3 lead EC5\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         "test.zem:8: warning: effect EC9 does nothing at tempo 6: the row is over before frame 9, so nothing is cut "
+         "(EC1 to EC5 fit)\n"
+         "test.zem:9: warning: effect ED6 does nothing at tempo 6: the row is over before frame 6, so the note plays "
+         "at once (ED1 to ED5 fit)"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead F0A EC9\nend\npositions\n 1 0 0 0\nend\n", ""},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead F02\n C-3 lead EC2\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         "test.zem:9: warning: effect EC2 does nothing at tempo 2: the row is over before frame 2, so nothing is cut "
+         "(EC1 fits)"},
+        // A held row is read again every frame.
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead F00\nend\npositions\n 1 0 0 0\nend\n",
+         "test.zem:8: warning: F00 holds a row with a note on it: C-3 starts again every frame, a buzz; put F00 on "
+         "a row without notes"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n 01: --- .. F00\nend\ntrack 2\n 01: E-3 lead\nend\n"
+         "positions\n 1 2+1 0 0\nend\n",
+         "test.zem:8: warning: F00 holds a row with a note on it (line 11): F-3 starts again every frame, a buzz; "
+         "put F00 on a row without notes"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-3 lead\n --- .. F00\nend\npositions\n 1 0 0 0\nend\n", ""},
+        {" envelope 1 64 0 64 0 0 0\nend\npositions\n 0 0 0 0\nend\npositions\n 0 0 0 0\nend\n",
+         "test.zem:10: warning: a second 'positions' block adds its positions after those of the first (line 7): "
+         "write them all in one block"},
+        // A slide's bend stays under a note without an instrument, finished or not.
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead\n F-5 .. 306\n E-4\n G-4\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         "test.zem:10: warning: E-4 has no instrument after the slide on line 9: the bend the slide left stays under "
+         "it, so it does not sound as E-4; give it its instrument, or slide to it"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead\n slide F-5 2\n 03: E-4\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         "test.zem:10: warning: E-4 has no instrument after the slide on line 9: the bend the slide left stays under "
+         "it, so it does not sound as E-4; give it its instrument, or slide to it"},
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead 201\n --- .. E12\n --- lead\n E-4\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         ""},  // the instrument started again: no bend left
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead\n F-5 .. 306\n E-4 lead\n G-4 .. 300\nend\n"
+         "positions\n 1 0 0 0\nend\n",
+         ""},  // a fresh note, then a slide to the next
+        {" envelope 1 64 0 64 0 0 0\nend\ntrack 1\n C-5 lead 200\n E-4\nend\npositions\n 1 0 0 0\nend\n",
+         ""},  // 200 bends nothing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         Compiled compiled(head + c.body);
         ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
         EXPECT_EQ(all_warnings(compiled.result), c.warning.empty() ? "" : c.warning + "\n");
+    }
+}
+
+// 'slide NOTE ROWS' reaches the note within its rows at the tempo the track
+// is played at, and at the slowest speed that does: played through the
+// engine, the period is the note's after the rows, and one unit a frame less
+// falls short. The track sets the tempo on its first row; channel 1 plays
+// it at a transpose, which the slide's distance does not follow.
+TEST(Slides, ReachTheNoteWithinTheRowsGiven) {
+    const struct {
+        const char* from;
+        const char* to;
+        int rows, tempo;
+        int note;   // of `to`, 1..60
+        int speed;  // the slowest that arrives, worked out by hand from the periods
+    } cases[] = {
+        {"C-5", "F-5", 2, 6, 54, 5},   // 214 - 160 = 54 units in 12 frames: 4.5
+        {"C-5", "F-5", 3, 6, 54, 3},   // 54 in 18: exactly 3
+        {"F-5", "C-4", 4, 6, 37, 12},  // 428 - 160 = 268 in 24: 11.2, down
+        {"C-3", "C-2", 1, 4, 13, 214}, // an octave down, 856 units in 4 frames
+        {"A-1", "A#1", 8, 3, 11, 5},   // 2032 - 1920 = 112 in 24: 4.7
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        const std::string source = "rows 16\ninstrument 1 lead\n wave 32\n envelope 1 64 0 64 255 1 64\n"
+                                   " 00: +0 saw\nend\ntrack 1\n 00: " + std::string(c.from) + " lead F0" +
+                                   std::to_string(c.tempo) + "\n 01: slide " + c.to + " " + std::to_string(c.rows) +
+                                   "\nend\npositions\n 1 1+5 0 0\nend\n";
+        Compiled compiled(source);
+        ASSERT_NE(compiled.result.song, nullptr) << all_errors(compiled.result);
+        Song& song = *compiled.song;
+        EXPECT_EQ(song.tracks[1][1].effect, 0x3);
+        EXPECT_EQ(song.tracks[1][1].effect_param, c.speed);
+        for (int r = 2; r <= c.rows; ++r) EXPECT_EQ(song.tracks[1][r].effect, 0x3) << "row " << r;
+        EXPECT_EQ(song.tracks[1][c.rows + 1].effect, 0) << "the slide's rows end";
+
+        const auto player = std::make_unique<Player>();
+        const auto period_after_rows = [&]() {
+            start_player(song, *player, 44100);
+            select_subsong(song, *player, 0);
+            for (int tick = 0; tick < c.tempo * (1 + c.rows); ++tick) advance_clock(song, *player, false);
+            return player->voices[0].output_period;
+        };
+        EXPECT_EQ(period_after_rows(), period_table[c.note]);
+        EXPECT_EQ(player->voices[1].slide_offset, player->voices[0].slide_offset) << "transposed: the same units";
+        if (c.speed > 1) {
+            song.tracks[1][1].effect_param = static_cast<uint8_t>(c.speed - 1);
+            EXPECT_NE(period_after_rows(), period_table[c.note]) << "one unit a frame less falls short";
+        }
+    }
+}
+
+// What a slide cannot do gives one error at its line.
+TEST(Slides, MistakesGiveOneErrorAtTheLine) {
+    const std::string head = "rows 8\ninstrument 1 lead\n wave 32\n envelope 1 64 0 64 255 1 64\n 00: +0 saw\nend\n"
+                             "track 1\n";  // lines 1 to 7
+    const std::string tail = "end\npositions\n 1 0 0 0\nend\n";
+    const struct {
+        std::string rows;   // from line 8
+        std::string error;
+    } cases[] = {
+        {" 00: slide D-4 2\n", "test.zem:8: error: a slide starts from the note before it: give the track a note on "
+                               "an earlier row"},
+        {" 00: C-4 lead\n 06: slide D-4 3\n",
+         "test.zem:9: error: the slide lasts 3 rows, past the track's last row (07)"},
+        {" 00: C-4 lead\n 01: slide D-4 4\n 03: E-4\n",
+         "test.zem:10: error: row 03, within the slide of line 9, gives a note: the slide would stop there; give the "
+         "slide fewer rows"},
+        {" 00: C-4 lead\n 01: slide D-4 4\n 03: --- .. C20 A01\n",
+         "test.zem:10: error: row 03, within the slide of line 9, has no effect free for the 300 that keeps it going"},
+        {" 00: C-4 lead\n 01: slide C-4 2\n",
+         "test.zem:9: error: the slide to C-4 starts from C-4, the same pitch: write the note"},
+        {" 00: C-1 lead F01\n 01: slide B-5 1\n",
+         "test.zem:9: error: from C-1 to B-5 in 1 frame is 3311 period units a frame, more than 255: give the slide "
+         "more rows"},
+        {" 00: C-4 lead\n 01: slide Db4 2\n", "test.zem:9: error: 'Db4' is not a note to slide to (like C-3 or F#2)"},
+        {" 00: C-4 lead\n 01: slide D-4\n",
+         "test.zem:9: error: write 'slide NOTE ROWS', like 'slide D-4 4': the note it reaches, and in how many rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        Compiled compiled(head + c.rows + tail);
+        EXPECT_EQ(compiled.result.song, nullptr);
+        EXPECT_EQ(all_errors(compiled.result), c.error + "\n");
     }
 }
 

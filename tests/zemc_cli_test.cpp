@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -287,8 +288,44 @@ TEST_F(ZemcCommand, LevelsNoteEverySong) {
     ASSERT_EQ(zemc("--levels tune.zem -o tune.img"), 0) << errors;
     const std::vector<std::string> lines = lines_of(errors);
     ASSERT_EQ(lines.size(), 2u) << errors;
-    EXPECT_EQ(lines[0], "tune.zem: note: the main song peaks at -11.6 dBFS in its first pass (0:01.92)");
-    EXPECT_EQ(lines[1], "tune.zem: note: subsong 1 peaks at -11.6 dBFS in its first pass (0:01.92)");
+    EXPECT_EQ(lines[0], "tune.zem: note: the main song peaks at -11.6 dBFS in two passes (0:03.84)");
+    EXPECT_EQ(lines[1], "tune.zem: note: subsong 1 peaks at -11.6 dBFS in two passes (0:03.84)");
+}
+
+// The level check plays the loop's second pass, and a held row's ring-out:
+// a drone that channel 0 starts at the end of the first pass rings on into
+// the loop, where channel 1 plays too, and only there the two clip; the
+// tutorial's jingle without its C50 rings out to 7.80 s.
+TEST_F(ZemcCommand, TheLevelCheckPlaysTheSecondPass) {
+    const std::string drone =
+        "channels 4\nrows 4\ngain 255\nrestart 1\ninstrument 1 drone \"drone\"\n volume 64\n wave 32\n"
+        " envelope 1 64 0 64 255 1 64\n 00: +0 saw\nend\ntrack 1\n 00: C-3 drone\nend\n"
+        "track 2\n 00: C-3 drone\n 03: --- .. C00\nend\n";
+    std::string jingle = test::read_text(ZEMC_SOURCE_DIR "/tunes/examples/tutorial.zem");
+    jingle.replace(jingle.find("F00 C50"), 7, "F00    ");
+    const struct {
+        const char* what;
+        std::string source;
+        std::string first_line;  // zemc --levels' first line for the main song, or subsong 1
+    } cases[] = {
+        {"the drone rings into the loop's second pass",
+         drone + "positions\n 0 0 0 0\n 0 2 0 0\n 1 0 0 0\nend\n",
+         "tune.zem:3: warning: the main song clips at 0:01.44 (position 1, row 0), where channels 0 and 1 are "
+         "loudest; 9,518 samples clip in two passes (0:02.40)"},
+        {"the drone cut before the loop", drone + "positions\n 0 0 0 0\n 0 2 0 0\n 1 0 0 0\n 2 0 0 0\nend\n",
+         "tune.zem: note: the main song peaks at -1.0 dBFS in two passes (0:03.36)"},
+        {"a held row that rings out", jingle,
+         "tune.zem: note: subsong 1 peaks at -4.9 dBFS in its pass and ring-out (0:07.80)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("tune.zem", c.source);
+        ASSERT_EQ(zemc("--levels tune.zem -o tune.img"), 0) << errors;
+        const std::vector<std::string> lines = lines_of(errors);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(c.first_line, 0) == 0; }))
+            << errors;
+    }
 }
 
 // The tutorial's tune (docs/tutorial.md) compiles without a warning, and
@@ -301,6 +338,49 @@ TEST_F(ZemcCommand, TheTutorialTuneIsClean) {
     for (const std::string& line : lines) {
         EXPECT_NE(line.find(": note: "), std::string::npos) << line;
         EXPECT_NE(line.find(" peaks at -"), std::string::npos) << line;
+    }
+}
+
+// A note that still sounds where the song loops back (to a row that leaves
+// its channel alone) or stops on a held row rings on past the pass a
+// composer listens to: one warning for each such voice.
+TEST_F(ZemcCommand, NotesThatRingPastTheEndOfTheSongAreNamed) {
+    const std::string pad = "rows 16\nrestart 1\ninstrument 1 pad \"pad\"\n wave 32\n envelope 1 64 0 64 255 8 0\n"
+                            " 00: +0 sqr\nend\ntrack 1\n 00: C#4 pad\nend\n";
+    std::string jingle = test::read_text(ZEMC_SOURCE_DIR "/tunes/examples/tutorial.zem");
+    jingle.replace(jingle.find("F00 C50"), 7, "F00    ");  // the tutorial's jingle before it cut its chord
+    const struct {
+        const char* what;
+        std::string source;
+        std::string warnings;  // zemc's lines
+    } cases[] = {
+        {"the loop's first second leaves channel 0 alone",
+         pad + "track 2\n 14: D-4 pad\nend\npositions\n 1 0 0 0\n 2 0 0 0\nend\n",
+         "tune.zem: warning: channel 0: D-4 of instrument 1 'pad' (volume 64 of 64) still sounds when the main song "
+         "loops to position 1, row 0, and rings on into it: end the note before the loop, or start the channel "
+         "again there\n"},
+        {"the loop's row starts the channel again",
+         pad + "track 2\n 00: D-4 pad\nend\npositions\n 1 0 0 0\n 2 0 0 0\nend\n", ""},
+        {"a cut before the loop", pad + "track 2\n 14: D-4 pad\n 15: --- .. C00\nend\npositions\n 1 0 0 0\n 2 0 0 0\nend\n",
+         ""},
+        {"a quiet note", pad + "track 2\n 14: D-4 pad C0F\nend\npositions\n 1 0 0 0\n 2 0 0 0\nend\n", ""},
+        {"a release that ends within a second of the loop",
+         "rows 4\nrestart 1\ninstrument 1 pluck\n wave 32\n envelope 1 64 0 64 0 40 0\n 00: +0 sqr\nend\n"
+         "track 1\n 03: C-4 pluck\nend\npositions\n 0 0 0 0\n 1 0 0 0\nend\n",
+         ""},
+        {"a held row after a sounding chord", jingle,
+         "tune.zem: warning: channel 1: A-2 of instrument 2 'bass: sawtooth' (volume 35 of 64) still sounds when "
+         "subsong 1 stops on its held row: end the note before (C00, ECx, an envelope that releases to 0) or cut "
+         "every channel on that row (C50)\n"
+         "tune.zem: warning: channel 2: F-3 of instrument 3 'arpeggio: root, fifth, octave' (volume 18 of 64) still "
+         "sounds when subsong 1 stops on its held row: end the note before (C00, ECx, an envelope that releases to "
+         "0) or cut every channel on that row (C50)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("tune.zem", c.source);
+        ASSERT_EQ(zemc("tune.zem -o tune.img"), 0) << errors;
+        EXPECT_EQ(errors, c.warnings);
     }
 }
 

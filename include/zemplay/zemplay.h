@@ -52,7 +52,8 @@
  *
  * Costs: zemplay_song_open, zemplay_player_new, zemplay_player_clone,
  * zemplay_player_length, zemplay_player_row_frame,
- * zemplay_player_set_repeats and zemplay_compile may allocate memory;
+ * zemplay_player_set_repeats, zemplay_player_set_ring_out and
+ * zemplay_compile may allocate memory;
  * rendering and seeking never allocate, lock, print or touch a file, nor do
  * the calls on voices, steps and scopes. The library never writes to
  * standard output or standard error.
@@ -434,6 +435,29 @@ ZEMPLAY_API zemplay_status zemplay_player_set_gain(zemplay_player *player, int m
 
 /* The gain in millibels as set; 0 by default. */
 ZEMPLAY_API int zemplay_player_gain(const zemplay_player *player);
+
+/* ---- Ring-out ---------------------------------------------------------
+
+   A song that ends by holding its last row (effect F00: its loop is one
+   engine frame) has voices that may still sound when its passes are over.
+   With ring-out on, zemplay_player_set_repeats lets them ring out: the
+   stream ends at the first engine frame, from the end of the first pass on,
+   at which every voice of the song is at volume 0 (that frame is not
+   rendered), at most ZEMPLAY_RING_OUT_SECONDS after the end of the first
+   pass; and never before the end the repeats give. The frames up to there
+   are the stream a player without an end renders. A song that loops
+   elsewhere is not changed. */
+
+#define ZEMPLAY_RING_OUT_SECONDS 30
+
+/* Turns ring-out on (nonzero) or off (0, the default), and sets the end
+   again when zemplay_player_set_repeats set one; zemplay_player_set_end
+   leaves it out. Like zemplay_player_set_repeats, runs the song without
+   mixing up to that end, and may allocate memory. */
+ZEMPLAY_API void zemplay_player_set_ring_out(zemplay_player *player, int on);
+
+/* 1 when ring-out is on, else 0 (also for a NULL player). */
+ZEMPLAY_API int zemplay_player_ring_out(const zemplay_player *player);
 
 /* ---- The tune language ------------------------------------------------ */
 

@@ -273,6 +273,16 @@ class Player:
         _lib.zemplay_player_set_fade(self._live(), int(frames))
 
     @property
+    def ring_out(self):
+        """Whether a song that ends on a held row rings out past the end the
+        repeats give, until its voices are silent (at most 30 s)."""
+        return bool(_lib.zemplay_player_ring_out(self._live()))
+
+    @ring_out.setter
+    def ring_out(self, on):
+        _lib.zemplay_player_set_ring_out(self._live(), 1 if on else 0)
+
+    @property
     def gain(self):
         """The master gain in millibels (hundredths of a dB), MIN_GAIN..MAX_GAIN."""
         return _lib.zemplay_player_gain(self._live())

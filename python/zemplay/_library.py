@@ -76,6 +76,8 @@ _PROTOTYPES = {
     "zemplay_player_fade": (_u64, [_player_p]),
     "zemplay_player_set_gain": (_status, [_player_p, ctypes.c_int]),
     "zemplay_player_gain": (ctypes.c_int, [_player_p]),
+    "zemplay_player_set_ring_out": (None, [_player_p, ctypes.c_int]),
+    "zemplay_player_ring_out": (ctypes.c_int, [_player_p]),
     "zemplay_player_set_voice_mute": (_status, [_player_p, ctypes.c_int, ctypes.c_int]),
     "zemplay_player_solo_voice": (_status, [_player_p, ctypes.c_int]),
     "zemplay_player_voice_state": (_status, [_player_p, ctypes.c_int, ctypes.POINTER(VoiceState)]),

@@ -54,7 +54,7 @@ struct zemplay_player {
     uint32_t held_from;                   // frames of tick_samples already handed out
     uint32_t held_to;                     // frames in tick_samples; 0 when none are held
     int16_t tick_samples[2 * 3840];       // the last engine frame's samples, when not rendered in place
-    unsigned repeats;                     // what zemplay_player_set_repeats set; 0 = none (or set_end since)
+    unsigned repeats;                     // what zemplay_player_set_repeats set; 0 = no end from it (set_end clears it)
     int32_t gain_millibels;               // ZEMPLAY_MIN_GAIN..ZEMPLAY_MAX_GAIN; 0 = as the engine makes it
     uint32_t gain_factor;                 // 16.16: round(65536 x 10^(gain_millibels / 2000)), 1..1,038,676
     // Kept by the first measure of the length, which a const player may
@@ -66,6 +66,7 @@ struct zemplay_player {
     int16_t* scopes;                      // the caller's channels x scope_frames samples; null = none
     size_t scope_frames;                  // frames per voice in scopes, 1.. while scopes is set
     uint8_t tick_heard;                   // flag: the engine's last tick was mixed, its buffers hold it
+    uint8_t ring_out;                     // flag: a song that holds its last row rings out past its end
 };
 
 namespace zemplay {

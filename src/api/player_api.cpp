@@ -2,6 +2,7 @@
 // and fade. The engine works in engine frames (ticks) of a fixed number of
 // output frames; a tick that a call cannot take whole is kept in the player
 // and handed out over the following calls.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ using namespace zemplay;
 namespace {
 
 constexpr uint64_t no_end = UINT64_MAX;
+constexpr uint64_t ring_out_blocks = ZEMPLAY_RING_OUT_SECONDS * 50ull;
 constexpr size_t float_chunk_frames = 256;
 
 void set_status(zemplay_status* status, zemplay_status value) {
@@ -153,6 +155,22 @@ size_t render_into(zemplay_player& p, int16_t* stereo, size_t frames, size_t sco
         written += n;
     }
     return written;
+}
+
+// The frame at which a song that holds its last row (its loop is one engine
+// frame) has rung out, counted from the subsong's start: the first engine
+// frame from the end of its first pass on at which every voice is at volume
+// 0, or the cap past that end. 0 for a song that loops, or when memory runs out.
+uint64_t ring_out_end(const zemplay_player& p, uint64_t length, uint64_t loop_start) {
+    if (length - loop_start != p.tick_frames) return 0;
+    auto* scratch = static_cast<Player*>(std::malloc(sizeof(Player)));
+    if (!scratch) return 0;
+    start_player(*p.song, *scratch, p.engine.frequency);
+    select_subsong(*p.song, *scratch, p.engine.subsong);
+    const uint64_t length_ticks = length / p.tick_frames;
+    const uint64_t tail = measure_ring_out(*p.song, *scratch, length_ticks, ring_out_blocks * p.song->speed_multiplier);
+    std::free(scratch);
+    return (length_ticks + tail) * p.tick_frames;
 }
 
 }  // namespace
@@ -335,6 +353,8 @@ void zemplay_player_set_repeats(zemplay_player* player, unsigned times) {
     // An end past the last frame a 64-bit count can name is no end.
     const uint64_t loop = length - loop_start, more = times - 1u;
     player->end_frame = more > 0 && loop > (no_end - length) / more ? no_end : length + more * loop;
+    if (player->ring_out && player->end_frame != no_end)
+        player->end_frame = std::max(player->end_frame, ring_out_end(*player, length, loop_start));
 }
 
 void zemplay_player_set_end(zemplay_player* player, uint64_t frame) {
@@ -342,6 +362,14 @@ void zemplay_player_set_end(zemplay_player* player, uint64_t frame) {
     player->end_frame = frame;
     player->repeats = 0;
 }
+
+void zemplay_player_set_ring_out(zemplay_player* player, int on) {
+    if (!player) return;
+    player->ring_out = on != 0;
+    if (player->repeats) zemplay_player_set_repeats(player, player->repeats);
+}
+
+int zemplay_player_ring_out(const zemplay_player* player) { return player && player->ring_out ? 1 : 0; }
 
 unsigned zemplay_player_repeats(const zemplay_player* player) { return player ? player->repeats : 0; }
 

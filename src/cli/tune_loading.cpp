@@ -1,6 +1,7 @@
 #include "cli/tune_loading.h"
 
 #include "cli/api_owners.h"
+#include "cli/level_check.h"
 #include "zemplay/zemplay.h"
 
 namespace zemplay {
@@ -19,6 +20,7 @@ LoadedTune load_tune(const char* path) {
         return loaded;
     }
     loaded.source = true;
+    loaded.gain_line = gain_line_of(std::string(bytes.begin(), bytes.end()));
     unsigned char* image = nullptr;
     size_t image_length = 0;
     char* messages = nullptr;
@@ -31,6 +33,27 @@ LoadedTune load_tune(const char* path) {
     if (loaded.compiled) loaded.image.assign(image, image + image_length);
     else if (status == ZEMPLAY_ERROR_MEMORY) loaded.read = FileReadStatus::out_of_memory;
     return loaded;
+}
+
+std::string level_messages(const char* path, const LoadedTune& loaded) {
+    if (!loaded.source || !loaded.compiled) return "";
+    std::string text;
+    for (const std::string& line : level_lines(path, loaded.image, loaded.gain_line, false).lines) text += line + "\n";
+    return text;
+}
+
+std::vector<std::string> source_warnings(const char* path, const LoadedTune& loaded) {
+    std::vector<std::string> lines;
+    if (!loaded.source || !loaded.compiled) return lines;
+    for (size_t start = 0; start < loaded.messages.size();) {
+        size_t end = loaded.messages.find('\n', start);
+        if (end == std::string::npos) end = loaded.messages.size();
+        lines.push_back(loaded.messages.substr(start, end - start));
+        start = end + 1;
+    }
+    for (std::string& line : level_lines(path, loaded.image, loaded.gain_line, false).lines)
+        lines.push_back(std::move(line));
+    return lines;
 }
 
 std::string first_line(const std::string& messages) { return messages.substr(0, messages.find('\n')); }

@@ -7,7 +7,6 @@
 
 namespace zemplay {
 
-extern const uint16_t period_table[61];   // by note 0..60; 0 for note 0
 extern const int16_t vibrato_table[64];   // 255 x sin(2 pi i / 64), truncated
 
 // One fiftieth of a second: speed_multiplier frames, each followed by its
@@ -51,6 +50,12 @@ struct SongLength {
 // advance_rows) until the answer is known; the scratch player is left
 // wherever that is, its voices half-updated.
 SongLength measure_song_length(const Song& song, Player& scratch);
+
+// How long the song rings on past engine frame `end_tick` of its subsong
+// when it keeps playing: the engine frames from there to the first at which
+// every voice is at volume 0, at most `most_ticks`. Runs `scratch` (a player
+// of the song at its subsong's start) without mixing up to that frame.
+uint64_t measure_ring_out(const Song& song, Player& scratch, uint64_t end_tick, uint64_t most_ticks);
 
 // Step reading and its three effect stages.
 void read_step(const Song& song, Player& player, Voice& voice);

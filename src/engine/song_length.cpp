@@ -1,5 +1,6 @@
 // How long a subsong plays before it repeats: the engine frame at which a row
-// (position, step) starts for the second time.
+// (position, step) starts for the second time; and how long its voices ring
+// on past a given frame.
 #include <cstring>
 
 #include "engine/engine.h"
@@ -41,6 +42,14 @@ bool find_repeated_row(const Song& song, Player& player, uint32_t& key, uint64_t
     }
 }
 
+bool every_voice_silent(const Song& song, const Player& player) {
+    for (int c = 0; c < song.channel_count; ++c) {
+        const Voice& v = player.voices[c];
+        if (v.enabled && v.output_volume > 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SongLength measure_song_length(const Song& song, Player& scratch) {
@@ -59,6 +68,16 @@ SongLength measure_song_length(const Song& song, Player& scratch) {
         advance_rows(song, player);
     }
     return SongLength{false, repeat_tick, tick};
+}
+
+uint64_t measure_ring_out(const Song& song, Player& scratch, uint64_t end_tick, uint64_t most_ticks) {
+    for (uint64_t tick = 0; tick < end_tick; ++tick) advance_clock(song, scratch, false);
+    // Each frame's update gives the volumes its samples are mixed at.
+    for (uint64_t more = 0; more < most_ticks; ++more) {
+        advance_clock(song, scratch, false);
+        if (every_voice_silent(song, scratch)) return more;
+    }
+    return most_ticks;
 }
 
 }  // namespace zemplay

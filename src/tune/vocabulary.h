@@ -35,6 +35,20 @@ constexpr uint32_t lowest_rate = ZEMPLAY_MIN_RATE;    // Hz, the lowest output r
 constexpr uint32_t highest_rate = ZEMPLAY_MAX_RATE;  // Hz, the highest output rate
 constexpr uint32_t embedded_tune_length = 38976;  // bytes of the built-in image
 
+// ---- Pitch ----------------------------------------------------------------
+
+// The period of each note as a track writes it, C-1 (1) to B-5 (60); 0 for
+// note 0. The engine plays a note's period; a slide moves it by period units
+// a frame, so the compiler reads the distance between two notes here.
+inline constexpr uint16_t period_table[61] = {
+    0,
+    3424, 3232, 3048, 2880, 2712, 2560, 2416, 2280, 2152, 2032, 1920, 1812,
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960,  906,
+    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480,  453,
+    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240,  226,
+    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120,  113,
+};
+
 // ---- Parameters -----------------------------------------------------------
 
 // An inclusive range of parameter values (or of one nibble of them).

@@ -1,4 +1,5 @@
 // The lines of an instrument block: its settings and its program entries.
+#include <algorithm>
 #include <cctype>
 
 #include "tunelang/notation.h"
@@ -100,6 +101,9 @@ bool Parser::program_command(const std::vector<Token>& t, size_t& i, uint8_t& co
     int p = 0;
     if (word == "pvol" || word == "cvol") c = static_cast<int>(ProgramCommand::volume);
     if (c < 0) {
+        if (std::find(setting_words.begin(), setting_words.end(), word) != setting_words.end())
+            return fail(line_, "'" + word + "' is an instrument setting, not a program command: write it on a line "
+                                            "of its own before the program"), false;
         if (!is_number_word(word))
             return fail(line_, "unknown program command '" + word + "'" + did_you_mean(word, command_words)), false;
         if (!number(word, 0, program_command_count - 1, c, "a command number")) return false;

@@ -35,6 +35,14 @@ bool parse_note_name(const std::string& text, int& note) {
     return octave >= 1 && note <= 255;
 }
 
+std::string flat_as_sharp(const std::string& text) {
+    if (text.size() < 3 || text[1] != 'b') return "";
+    const std::string natural = std::string(1, text[0]) + "-" + text.substr(text[2] == '-' ? 3 : 2);
+    int note = 0;
+    if (!parse_note_name(natural, note) || note < 2) return "";
+    return note_name(note - 1);
+}
+
 const char* waveform_word(int waveform) { return waveform >= 0 && waveform <= 4 ? waveform_words[waveform] : "---"; }
 
 int waveform_from_word(const std::string& word) {

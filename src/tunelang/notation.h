@@ -13,6 +13,10 @@ namespace zemplay {
 std::string note_name(int note);
 // Reads a note name; false if `text` is not one or names no note 1..255.
 bool parse_note_name(const std::string& text, int& note);
+// The sharp (or natural) name of a flat written like "Bb4" or "Eb-3": "A#4",
+// "D#3"; "" when `text` is not a flat of a note 1..255. The language has no
+// flats, so an error can say what to write instead.
+std::string flat_as_sharp(const std::string& text);
 
 // Program waveforms 1..4; "---" is 0 (keep the current one).
 const char* waveform_word(int waveform);

@@ -16,6 +16,7 @@
 #include "tune/tune_open.h"
 #include "tunelang/joined.h"
 #include "tunelang/notation.h"
+#include "tunelang/slides.h"
 #include "tunelang/suggest.h"
 #include "tunelang/warnings.h"
 
@@ -78,6 +79,7 @@ void Parser::read_line(const std::string& line, std::vector<Token>& t) {
         fail(line_, problem);
         return count_unreadable_line();
     }
+    drop_hash_comment(t);
     if (t.empty()) return;
     if (block_ != Block::none && is_word(t[0], "end")) {
         if (t.size() > 1) fail(line_, "'end' takes nothing after it");
@@ -106,6 +108,18 @@ void Parser::read_line(const std::string& line, std::vector<Token>& t) {
 
 // A line that could not be read still takes its place, so that the rows
 // and positions after it keep their numbers.
+// A word starting with '#' is read as a comment written the way other
+// languages write them: reported once, and the rest of the line left out so
+// that a row or position before it still takes its place.
+void Parser::drop_hash_comment(std::vector<Token>& t) {
+    for (size_t i = 0; i < t.size(); ++i)
+        if (!t[i].quoted && t[i].text[0] == '#') {
+            fail(line_, "comments start with ';', not '#'");
+            t.erase(t.begin() + static_cast<std::ptrdiff_t>(i), t.end());
+            return;
+        }
+}
+
 void Parser::count_unreadable_line() {
     if (block_ == Block::track && track_->steps.size() < max_steps) {
         track_->steps.push_back(Step{});
@@ -162,6 +176,8 @@ void Parser::top_level(std::vector<Token>& t) {
     else if (key == "instrument") open_instrument(t);
     else if (key == "track") open_track(t);
     else if (key == "positions") {
+        if (song_.positions_line && !song_.second_positions_line) song_.second_positions_line = line_;
+        if (!song_.positions_line) song_.positions_line = line_;
         enter_block(Block::positions, "'positions'");
         if (t.size() != 1) fail(line_, "'positions' takes nothing after it");
     } else if (key == "end") {
@@ -300,25 +316,142 @@ bool Parser::row_instrument(const std::string& text, int row, Step& step) {
 
 // A row without a place is still read, for the mistakes in it, and left out.
 void Parser::track_row(std::vector<Token>& t) {
+    if (is_word(t[0], "every")) return repeat_line(t);
     const int row = take_row(t, *track_);
-    if (t.empty() || t.size() > 4) return fail(line_, "a row is NOTE [INSTRUMENT [EFFECT [EFFECT]]]");
+    if (is_word(t[0], "slide")) return slide_row(t, row);
     Step step{};
+    if (read_step(t, row, step) && row >= 0) track_->steps[row] = step;
+}
+
+// every N [from R]: STEP -- the step on rows R, R + N, R + 2N, ... to the
+// track's end, wherever the track gives no row of its own.
+void Parser::repeat_line(std::vector<Token>& t) {
+    RowRepeat repeat;
+    repeat.line = line_;
+    const bool has_from = t.size() > 3 && is_word(t[2], "from");
+    const size_t head_end = has_from ? 4 : 2;  // the token that ends with ':'
+    if (t.size() <= head_end || t[head_end - 1].text.back() != ':')
+        return fail(line_, "write 'every N: NOTE ...' or 'every N from ROW: NOTE ...'");
+    std::string period = t[1].text, from = has_from ? t[3].text : "0";
+    (has_from ? from : period).pop_back();  // the ':'
+    if (!number(period, 1, max_steps, repeat.period, "a repeat's period")) return;
+    if (!number(from, 0, max_steps - 1, repeat.first_row, "a repeat's first row")) return;
+    t.erase(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(head_end));
+    if (!read_step(t, -1, repeat.step)) return;
+    if (t.size() > 1 && is_identifier(t[1].text)) repeat.alias = t[1].text;
+    track_->repeats.push_back(repeat);
+}
+
+// slide NOTE ROWS: a 3xx to NOTE whose speed place_slides and the build work out.
+void Parser::slide_row(const std::vector<Token>& t, int row) {
+    if (t.size() != 3) return fail(line_, "write 'slide NOTE ROWS', like 'slide D-4 4': the note it reaches, and in how many rows");
+    TrackSlide slide;
+    slide.line = line_;
+    if (!parse_note_name(t[1].text, slide.note) || slide.note == empty_step_note)
+        return fail(line_, "'" + t[1].text + "' is not a note to slide to (like C-3 or F#2)");
+    if (!number(t[2].text, 1, max_steps, slide.rows, "a slide's rows")) return;
+    if (row < 0) return;
+    slide.row = row;
+    Step& step = track_->steps[row];
+    step = Step{};
+    step.note = static_cast<uint8_t>(slide.note);
+    step.effect = static_cast<uint8_t>(TrackEffect::tone_portamento);  // its speed comes with the build
+    track_->slides.push_back(slide);
+}
+
+// Each slide's rows: the note it slides from (the last one before it in its
+// track), and 300 on the rows after its own, which keeps it going. Those
+// rows may carry anything but a note, and must leave an effect free.
+void Parser::place_slides() {
+    const int rows = song_.rows.value;
+    for (auto& [number, track] : song_.tracks_by_number)
+        for (TrackSlide& slide : track.slides) {
+            for (int r = slide.row - 1; r >= 0 && !slide.from_note; --r) slide.from_note = track.steps[r].note;
+            if (!slide.from_note) {
+                fail(slide.line, "a slide starts from the note before it: give the track a note on an earlier row");
+                continue;
+            }
+            if (slide.row + slide.rows > rows) {
+                fail(slide.line, "the slide lasts " + std::to_string(slide.rows) + " rows, past the track's last row (" +
+                                     two_digits(rows - 1) + ")");
+                continue;
+            }
+            if (static_cast<int>(track.steps.size()) < slide.row + slide.rows) {
+                track.steps.resize(slide.row + slide.rows, Step{});
+                track.lines.resize(slide.row + slide.rows, 0);
+            }
+            for (int r = slide.row + 1; r < slide.row + slide.rows; ++r) {
+                Step& s = track.steps[r];
+                const std::string on_row = "row " + two_digits(r) + ", within the slide of line " +
+                                           std::to_string(slide.line) + ", ";
+                if (s.note != 0) {
+                    fail(track.lines[r], on_row + "gives a note: the slide would stop there; give the slide fewer rows");
+                    break;
+                }
+                uint8_t& effect = s.effect || s.effect_param ? s.effect2 : s.effect;
+                if (&effect == &s.effect2 && (s.effect2 || s.effect2_param)) {
+                    fail(track.lines[r], on_row + "has no effect free for the 300 that keeps it going");
+                    break;
+                }
+                effect = static_cast<uint8_t>(TrackEffect::tone_portamento);
+                if (!track.lines[r]) track.lines[r] = slide.line;
+            }
+        }
+}
+
+// B:LABEL as the Bxy the engine reads: the position's two digits at face value.
+void Parser::resolve_jumps() {
+    for (auto& [number, track] : song_.tracks_by_number)
+        for (const JumpRef& jump : track.jumps) {
+            const auto label = song_.labels.find(jump.target.text);
+            if (label == song_.labels.end()) {
+                resolve_position(jump.target);  // says the label is unknown
+                continue;
+            }
+            const int position = label->second;
+            if (position > 99) {
+                fail(jump.target.line, "B:" + jump.target.text + " would jump to position " + std::to_string(position) +
+                                           ": Bxy reaches 00 to 99; for more, write 00N before Bxy");
+                continue;
+            }
+            Step& step = track.steps[jump.row];
+            (jump.second ? step.effect2_param : step.effect_param) =
+                static_cast<uint8_t>((position / 10) << 4 | position % 10);
+        }
+}
+
+// The fields of a row after its number; `row` -1 for a row that is not one
+// place (a repeat), whose alias the caller keeps.
+bool Parser::read_step(const std::vector<Token>& t, int row, Step& step) {
+    step = Step{};
+    if (t.empty() || t.size() > 4) return fail(line_, "a row is NOTE [INSTRUMENT [EFFECT [EFFECT]]]"), false;
     int note = 0;
     if (t[0].text != "---") {
-        if (!parse_note_name(t[0].text, note))
-            return fail(line_, "'" + t[0].text + "' is not a note (like C-3, F#2 or ---)");
+        if (!parse_note_name(t[0].text, note)) {
+            const std::string sharp = flat_as_sharp(t[0].text);
+            if (!sharp.empty())
+                return fail(line_, "'" + t[0].text + "' is not a note: notes are written with sharps, write " + sharp),
+                       false;
+            return fail(line_, "'" + t[0].text + "' is not a note (like C-3, F#2 or ---)"), false;
+        }
         if (note == empty_step_note)
-            return fail(line_, "note " + t[0].text + " (63) cannot be stored: that byte marks an empty step");
+            return fail(line_, "note " + t[0].text + " (63) cannot be stored: that byte marks an empty step"), false;
     }
     step.note = static_cast<uint8_t>(note);
-    if (t.size() > 1 && !row_instrument(t[1].text, row, step)) return;
+    if (t.size() > 1 && !row_instrument(t[1].text, row, step)) return false;
     for (size_t k = 2; k < t.size(); ++k) {
         uint8_t& effect = k == 2 ? step.effect : step.effect2;
         uint8_t& param = k == 2 ? step.effect_param : step.effect2_param;
+        if (t[k].text.rfind("B:", 0) == 0 && is_identifier(t[k].text.substr(2))) {
+            if (row < 0) return fail(line_, "a jump to a label goes on a row of its own, not in a repeat"), false;
+            effect = static_cast<uint8_t>(TrackEffect::position_jump);  // its position comes with the labels
+            track_->jumps.push_back({{t[k].text.substr(2), line_}, row, k == 3});
+            continue;
+        }
         if (!read_effect(t[k].text, effect, param))
-            return fail(line_, "'" + t[k].text + "' is not an effect (three hex digits like C40, or ...)");
+            return fail(line_, "'" + t[k].text + "' is not an effect (three hex digits like C40, or ...)"), false;
     }
-    if (row >= 0) track_->steps[row] = step;
+    return true;
 }
 
 // An optional "NN:" where the index must be the entry's own (program entries
@@ -384,6 +517,11 @@ void Parser::position_line(std::vector<Token>& t) {
         if (song_.labels.count(label)) fail(line_, "the label '" + label + "' is already taken");
         else song_.labels[label] = index;
         t.erase(t.begin());
+    } else if (!t[0].quoted && is_identifier(first) && !is_word(t[0], "end")) {
+        // A label without its colon: taken as a label, so the cells after it still count.
+        fail(line_, "write the label with a colon: '" + first + ":'");
+        if (!song_.labels.count(first)) song_.labels[first] = index;
+        t.erase(t.begin());
     } else {
         take_index(t, index, position_shift_, "position");
     }
@@ -435,6 +573,7 @@ void Parser::check_channel_counts() {
 // A track longer than 'rows' is reported at its first row past the end.
 void Parser::check_track_lengths() {
     const int rows = song_.rows.value;
+    if (song_.rows.line && too_short_rows()) return;
     for (const auto& [number, track] : song_.tracks_by_number) {
         const std::string name = "track " + std::to_string(number);
         int extra = -1;
@@ -451,6 +590,60 @@ void Parser::check_track_lengths() {
     }
 }
 
+// When 'rows' is given and more than one track is written past it, the
+// mistake is most likely the one 'rows' line: one error there, naming the
+// longest track.
+bool Parser::too_short_rows() {
+    const int rows = song_.rows.value;
+    int longest = 0, longest_track = 0, longest_line = 0, tracks = 0;
+    for (const auto& [number, track] : song_.tracks_by_number) {
+        int last = -1;
+        for (int r = static_cast<int>(track.steps.size()) - 1; r >= 0 && last < 0; --r)
+            if (track.lines[r]) last = r;
+        if (last < rows) continue;
+        ++tracks;
+        if (last + 1 > longest) {
+            longest = last + 1;
+            longest_track = number;
+            longest_line = track.lines[last];
+        }
+    }
+    if (tracks < 2) return false;  // one track past the end: its row is the likelier slip
+    fail(song_.rows.line, joined("'rows ", std::to_string(rows), "' is shorter than ", std::to_string(tracks),
+                                 tracks == 1 ? " track" : " tracks", " written here (track ",
+                                 std::to_string(longest_track), " reaches row ", two_digits(longest - 1),
+                                 " on line ", std::to_string(longest_line), "): write 'rows ",
+                                 std::to_string(longest), "' or shorten the tracks"));
+    return true;
+}
+
+// Repeats fill the rows their track leaves empty, up to 'rows'.
+void Parser::fill_repeats() {
+    const int rows = song_.rows.value;
+    for (auto& [number, track] : song_.tracks_by_number)
+        for (RowRepeat& repeat : track.repeats) {
+            if (!repeat.alias.empty()) {
+                const auto found = song_.aliases.find(repeat.alias);
+                if (found == song_.aliases.end()) {
+                    std::vector<std::string> known;
+                    for (const auto& [alias, n] : song_.aliases) known.push_back(alias);
+                    fail(repeat.line, "unknown instrument '" + repeat.alias + "'" + did_you_mean(repeat.alias, known));
+                    continue;
+                }
+                repeat.step.instrument = static_cast<uint8_t>(found->second);
+            }
+            for (int r = repeat.first_row; r < rows; r += repeat.period) {
+                if (r >= static_cast<int>(track.steps.size())) {
+                    track.steps.resize(r + 1, Step{});
+                    track.lines.resize(r + 1, 0);
+                }
+                if (track.lines[r]) continue;  // a row of its own, or an earlier repeat's
+                track.steps[r] = repeat.step;
+                track.lines[r] = repeat.line;
+            }
+        }
+}
+
 void Parser::resolve_aliases() {
     std::vector<std::string> known;
     for (const auto& [alias, number] : song_.aliases) known.push_back(alias);
@@ -459,7 +652,12 @@ void Parser::resolve_aliases() {
         const auto found = song_.aliases.find(use.alias);
         if (found != song_.aliases.end())
             song_.tracks_by_number[use.track].steps[use.row].instrument = static_cast<uint8_t>(found->second);
-        else if (reported.insert(use.alias).second)
+        else if (!reported.insert(use.alias).second)
+            continue;
+        else if (uint8_t effect = 0, param = 0; read_effect(use.alias, effect, param))
+            fail(use.line, "'" + use.alias + "' stands where the instrument goes: write '.. " + use.alias +
+                               "' for an effect without an instrument");
+        else
             fail(use.line, "unknown instrument '" + use.alias + "'" + did_you_mean(use.alias, known));
     }
 }
@@ -489,6 +687,9 @@ void Parser::check() {
         if (s.tracks.line && number > s.tracks.value)
             fail(track.line, "track " + std::to_string(number) + " is above 'tracks " + std::to_string(s.tracks.value) + "'");
     resolve_aliases();
+    place_slides();
+    resolve_jumps();
+    fill_repeats();
     restart_ = resolve_position(s.restart);
     for (const SubsongRef& ref : s.subsongs) subsongs_.push_back(resolve_position(ref.start));
     if (s.subsongs.size() > 255) fail(s.subsongs[255].start.line, "a tune holds at most 255 subsongs");
@@ -553,6 +754,10 @@ CompiledSource compile_tune_source(const std::string& text, const std::string& f
     // would look at is not the one the composer means.
     if (!diagnostics.has_errors()) {
         result.song = parser.build(result);
+        if (result.song && !set_slide_speeds(parser.song(), *result.song, diagnostics)) {
+            release_song(result.song);
+            result.song = nullptr;
+        }
         if (result.song) warn_about_source(parser.song(), *result.song, diagnostics);
     }
     result.errors = diagnostics.error_lines();

@@ -30,6 +30,7 @@ private:
 
     void fail(int line, const std::string& what) { diagnostics_.error(line, what); }
     void read_line(const std::string& line, std::vector<Token>& tokens);
+    void drop_hash_comment(std::vector<Token>& t);
     void count_unreadable_line();
     void enter_block(Block block, const std::string& title);
     std::string unclosed_block() const;
@@ -46,6 +47,12 @@ private:
     bool program_command(const std::vector<Token>& t, size_t& i, uint8_t& command, uint8_t& param);
     bool program_note(const std::string& text, ProgramEntry& entry);
     void track_row(std::vector<Token>& t);
+    void repeat_line(std::vector<Token>& t);
+    void slide_row(const std::vector<Token>& t, int row);
+    void place_slides();
+    void resolve_jumps();
+    bool read_step(const std::vector<Token>& t, int row, Step& step);
+    void fill_repeats();
     int take_row(std::vector<Token>& t, SourceTrack& track);
     bool row_instrument(const std::string& text, int row, Step& step);
     void position_line(std::vector<Token>& t);
@@ -58,6 +65,7 @@ private:
 
     void check_channel_counts();
     void check_track_lengths();
+    bool too_short_rows();
     void resolve_aliases();
     int resolve_position(const PositionRef& ref);
 

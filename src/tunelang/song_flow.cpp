@@ -52,7 +52,8 @@ struct PositionExit {
     bool held;
 };
 
-PositionExit play_position(const Song& song, int position, int first_row, int& tempo) {
+PositionExit play_position(const Song& song, int position, int first_row, int& tempo,
+                           std::vector<RowPlay>* played) {
     // With no rows a position still plays one (empty) row.
     const int rows = song.track_length > 0 ? song.track_length : 1;
     const Position& p = song.positions[position];
@@ -60,27 +61,27 @@ PositionExit play_position(const Song& song, int position, int first_row, int& t
     for (int row = first_row; row < rows; ++row) {
         exit.jump = false;
         exit.next_row = 0;
+        const int tempo_before = tempo;
         for (int c = 0; c < song.channel_count; ++c) {
             const Step& s = song.tracks[p.track[c]][row];
             follow_effect(s.effect, s.effect_param, position, rows, exit, tempo);
             follow_effect(s.effect2, s.effect2_param, position, rows, exit, tempo);
         }
+        if (played) played->push_back({position, row, tempo_before, tempo});
         if (tempo == 0) return {position, row, Arrival::jump, true};
         if (exit.jump) return {exit.next_position, exit.next_row, Arrival::jump, false};
     }
     return {static_cast<int16_t>(position + 1), 0, Arrival::next, false};
 }
 
-}  // namespace
-
-SongPass first_pass(const Song& song, int start_position) {
+SongPass walk_first_pass(const Song& song, int start_position, std::vector<RowPlay>* played) {
     SongPass pass;
     std::set<std::pair<int, int>> entered;  // (position, first row): entering one again repeats the song
     int position = start_position, row = 0, tempo = start_tempo;
     Arrival arrival = Arrival::start;
     while (entered.insert({position, row}).second) {
         pass.visits.push_back({position, row, arrival});
-        const PositionExit exit = play_position(song, position, row, tempo);
+        const PositionExit exit = play_position(song, position, row, tempo, played);
         if (exit.held) {
             pass.held = true;
             break;
@@ -94,6 +95,17 @@ SongPass first_pass(const Song& song, int start_position) {
         }
     }
     return pass;
+}
+
+}  // namespace
+
+SongPass first_pass(const Song& song, int start_position) { return walk_first_pass(song, start_position, nullptr); }
+
+std::vector<RowPlay> rows_played(const Song& song) {
+    std::vector<RowPlay> played;
+    for (int which = 0; which <= song.subsong_count; ++which)
+        walk_first_pass(song, which == 0 ? 0 : song.subsong_positions[which - 1], &played);
+    return played;
 }
 
 std::vector<RunInto> subsongs_run_into(const Song& song) {

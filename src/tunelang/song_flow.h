@@ -32,6 +32,20 @@ struct SongPass {
 // The first pass of the song that starts at `start_position`.
 SongPass first_pass(const Song& song, int start_position);
 
+// A row as a first pass plays it: the tempo it starts with and the tempo
+// its effects leave (a channel's effect reads the tempo the channels before
+// it left, so what a row's effects see lies between the two).
+struct RowPlay {
+    int position;      // 0..position_count - 1
+    int row;           // 0..63
+    int tempo_before;  // frames a row, 0..255
+    int tempo_after;   // 0: the row holds for ever
+};
+
+// Every row the first passes of the main song and of each subsong play, in
+// play order (a row played by more than one song comes once for each).
+std::vector<RowPlay> rows_played(const Song& song);
+
 // A subsong whose start another song's first pass runs into from the
 // position before, as if the subsong were only more of that song.
 struct RunInto {

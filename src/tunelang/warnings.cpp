@@ -130,6 +130,55 @@ void check_effects(const SourceSong& song, Diagnostics& out) {
         }
 }
 
+// Effects that bend the pitch by period units, a bend that stays until an
+// instrument starts on the channel: 1xx, 2xx, 3xx, 5xy, E1x, E2x.
+bool bends(int effect, int param) {
+    switch (static_cast<TrackEffect>(effect)) {
+    case TrackEffect::portamento_up:
+    case TrackEffect::portamento_down:
+        return param != 0;
+    case TrackEffect::tone_portamento:
+    case TrackEffect::tone_portamento_volume_slide:
+        return true;
+    case TrackEffect::extended:
+        return (param >> 4 == static_cast<int>(ExtendedEffect::fine_slide_up) ||
+                param >> 4 == static_cast<int>(ExtendedEffect::fine_slide_down)) &&
+               (param & 15) != 0;
+    default:
+        return false;
+    }
+}
+
+bool slides_to_note(const Step& s) {
+    for (const int effect : {s.effect, s.effect2})
+        if (effect == static_cast<int>(TrackEffect::tone_portamento) ||
+            effect == static_cast<int>(TrackEffect::tone_portamento_volume_slide))
+            return true;
+    return false;
+}
+
+// A note without an instrument after a slide in its track, with no
+// instrument started in between: the slide's bend stays under the note.
+void check_notes_after_slides(const SourceSong& song, Diagnostics& out) {
+    for (const auto& [number, track] : song.tracks_by_number) {
+        int slide_line = 0;  // the first slide since the last instrument start; 0: none
+        for (size_t r = 0; r < track.steps.size(); ++r) {
+            const Step& s = track.steps[r];
+            if (s.instrument != 0) slide_line = 0;
+            if (s.note != 0 && s.instrument == 0 && slide_line && !slides_to_note(s)) {
+                out.warning(track.lines[r], note_name(s.note) + " has no instrument after the slide on line " +
+                                                std::to_string(slide_line) +
+                                                ": the bend the slide left stays under it, so it does not sound as " +
+                                                note_name(s.note) + "; give it its instrument, or slide to it");
+                slide_line = 0;  // once for each bend
+                continue;
+            }
+            if (!slide_line && (bends(s.effect, s.effect_param) || bends(s.effect2, s.effect2_param)))
+                slide_line = track.lines[r];
+        }
+    }
+}
+
 // The most semitones a program's +N entries add to the track's note.
 int highest_offset(const SourceSong& song, int instrument) {
     const auto found = song.instruments.find(instrument);
@@ -197,6 +246,96 @@ void check_subsong_starts(const SourceSong& song, const Song& built, Diagnostics
     }
 }
 
+// ECx and EDx count frames into the row: at x up to the row's tempo the row
+// is over first and the effect does nothing. Warned only when every play of
+// the row is that short.
+bool is_timed_extended(int effect, int param) {
+    if (effect != static_cast<int>(TrackEffect::extended) || low_nibble(param) == 0) return false;
+    const auto which = static_cast<ExtendedEffect>(high_nibble(param));
+    return which == ExtendedEffect::note_cut || which == ExtendedEffect::note_delay;
+}
+
+std::string timed_effect_warning(int effect, int param, int tempo) {
+    const int x = low_nibble(param);
+    const bool cut = static_cast<ExtendedEffect>(high_nibble(param)) == ExtendedEffect::note_cut;
+    const char letter = cut ? 'C' : 'D';
+    const std::string name(1, letter);
+    std::string fits;
+    if (tempo == 2) fits = joined(" (E", name, "1 fits)");
+    else if (tempo > 2) fits = joined(" (E", name, "1 to E", name, std::string(1, hex_digit(std::min(tempo - 1, 15))), " fit)");
+    return joined("effect ", effect_text(effect, param), " does nothing at tempo ", std::to_string(tempo),
+                  ": the row is over before frame ", std::to_string(x),
+                  cut ? ", so nothing is cut" : ", so the note plays at once", fits);
+}
+
+// A row that holds for ever (F00) is read again every frame: a note on it
+// starts again each time, a buzz at the frame rate.
+void check_held_rows(const SourceSong& song, const Song& built, const std::vector<RowPlay>& played,
+                     Diagnostics& out) {
+    std::set<int> reported;  // lines of F00
+    for (const RowPlay& play : played) {
+        if (play.tempo_after != 0) continue;
+        const Position& p = built.positions[play.position];
+        int hold_line = 0, note_line = 0, note = 0;
+        for (int c = 0; c < built.channel_count; ++c) {
+            const auto track = song.tracks_by_number.find(p.track[c]);
+            if (track == song.tracks_by_number.end() || play.row >= static_cast<int>(track->second.steps.size()))
+                continue;
+            const Step& s = track->second.steps[play.row];
+            const bool holds = (s.effect == static_cast<int>(TrackEffect::tempo) && s.effect_param == 0) ||
+                               (s.effect2 == static_cast<int>(TrackEffect::tempo) && s.effect2_param == 0);
+            if (holds && !hold_line) hold_line = track->second.lines[play.row];
+            if (s.note != 0 && !note_line) {
+                note_line = track->second.lines[play.row];
+                note = s.note + p.transpose[c];
+            }
+        }
+        if (!hold_line || !note_line || !reported.insert(hold_line).second) continue;
+        const std::string where = note_line == hold_line ? "on it" : joined("on it (line ", std::to_string(note_line), ")");
+        out.warning(hold_line, joined("F00 holds a row with a note ", where, ": ", note_name(note),
+                                      " starts again every frame, a buzz; put F00 on a row without notes"));
+    }
+}
+
+void check_timed_effects(const SourceSong& song, const Song& built, const std::vector<RowPlay>& played,
+                         Diagnostics& out) {
+    struct Seen {
+        int line, effect, param, tempo;
+        bool works;
+    };
+    std::map<std::pair<int, int>, Seen> seen;  // (line, slot) -> what its plays showed
+    for (const RowPlay& play : played) {
+        const Position& p = built.positions[play.position];
+        const int tempo = std::max(play.tempo_before, play.tempo_after);
+        for (int c = 0; c < built.channel_count; ++c) {
+            const auto track = song.tracks_by_number.find(p.track[c]);
+            if (track == song.tracks_by_number.end() || play.row >= static_cast<int>(track->second.steps.size()))
+                continue;
+            const Step& s = track->second.steps[play.row];
+            const std::pair<int, int> effects[2] = {{s.effect, s.effect_param}, {s.effect2, s.effect2_param}};
+            for (int slot = 0; slot < 2; ++slot) {
+                const auto [effect, param] = effects[slot];
+                if (!is_timed_extended(effect, param)) continue;
+                const int line = track->second.lines[play.row];
+                auto [entry, added] = seen.insert({{line, slot}, Seen{line, effect, param, tempo, false}});
+                entry->second.works = entry->second.works || low_nibble(param) < tempo;
+                entry->second.tempo = std::max(entry->second.tempo, tempo);
+            }
+        }
+    }
+    for (const auto& [key, s] : seen)
+        if (!s.works) out.warning(s.line, timed_effect_warning(s.effect, s.param, s.tempo));
+}
+
+// Positions blocks add up: a second one goes on after the first, which is
+// seldom what is meant.
+void check_positions_blocks(const SourceSong& song, Diagnostics& out) {
+    if (song.second_positions_line)
+        out.warning(song.second_positions_line,
+                    joined("a second 'positions' block adds its positions after those of the first (line ",
+                           std::to_string(song.positions_line), "): write them all in one block"));
+}
+
 }  // namespace
 
 std::string idle_effect_reason(int effect, int param, int version) {
@@ -220,8 +359,13 @@ void warn_about_source(const SourceSong& song, const Song& built, Diagnostics& d
     check_instruments(song, diagnostics);
     check_undefined(song, diagnostics);
     check_effects(song, diagnostics);
+    check_notes_after_slides(song, diagnostics);
     check_note_ranges(song, diagnostics);
     check_subsong_starts(song, built, diagnostics);
+    const std::vector<RowPlay> played = rows_played(built);
+    check_timed_effects(song, built, played, diagnostics);
+    check_held_rows(song, built, played, diagnostics);
+    check_positions_blocks(song, diagnostics);
 }
 
 }  // namespace zemplay

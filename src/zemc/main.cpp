@@ -23,7 +23,7 @@
 // zemc of its own (zemc_bootstrap) before the library exists; that one has
 // no level check, which plays songs through the library.
 #ifndef ZEMC_WITHOUT_LEVEL_CHECK
-#include "zemc/level_check.h"
+#include "cli/level_check.h"
 #endif
 
 namespace {
@@ -55,7 +55,8 @@ constexpr const char* usage =
     "  - a note that cannot sound as written: above B-5, or taken out of C-1..B-5\n"
     "    by a transpose or a program\n"
     "  - a song whose first pass runs on into a subsong's start without a jump\n"
-    "  - a song that clips: zemc plays the first pass of the main song and of each\n"
+    "  - a note without an instrument after a slide, which plays bent by it\n"
+    "  - a song that clips: zemc plays two passes of the main song and of each\n"
     "    subsong and names the time, the place and the loudest channels\n"
     "The tune language is described in docs/tune-language.md.\n";
 
@@ -122,29 +123,11 @@ bool parse_arguments(int argc, char** argv, Arguments& a, std::string& problem) 
 }
 
 #ifndef ZEMC_WITHOUT_LEVEL_CHECK
-// The level check's lines: a warning for each song that clips, at the gain
-// line, which is what lowers it; with --levels a note with each song's
-// peak. Gives the number of warnings.
+// The level check's lines (see cli/level_check.h). Gives the number of warnings.
 size_t check_levels(const Arguments& a, const zemplay::CompiledImage& compiled) {
-    std::vector<zemc::SongLevel> levels;
-    std::string problem;
-    if (!zemc::measure_levels(compiled.image, levels, problem)) {
-        std::fprintf(stderr, "%s: warning: the level check cannot play the image: %s\n", a.input, problem.c_str());
-        return 1;
-    }
-    std::string where = a.input;
-    if (compiled.gain_line) {
-        where += ':';  // appended piece by piece: a literal plus a temporary string trips a false g++ 12 alarm
-        where += std::to_string(compiled.gain_line);
-    }
-    size_t warnings = 0;
-    for (const zemc::SongLevel& level : levels) {
-        if (a.levels) std::fprintf(stderr, "%s: note: %s\n", a.input, zemc::peak_note(level).c_str());
-        if (level.clipped == 0) continue;
-        std::fprintf(stderr, "%s: warning: %s\n", where.c_str(), zemc::clipping_warning(level).c_str());
-        ++warnings;
-    }
-    return warnings;
+    const zemplay::LevelLines levels = zemplay::level_lines(a.input, compiled.image, compiled.gain_line, a.levels);
+    for (const std::string& line : levels.lines) std::fprintf(stderr, "%s\n", line.c_str());
+    return levels.warnings;
 }
 #endif
 

@@ -63,7 +63,7 @@ bool parse_time(const char* text, double& seconds) {
 
 enum class OptionId {
     tune, subsong, seconds, loops, fade, start, rate, stereo, info, json, export_tune, format, device, quiet, watch,
-    help, version, mute, solo, stems, output, shuffle, repeat, jobs
+    help, version, mute, solo, stems, output, shuffle, repeat, jobs, view
 };
 
 struct OptionInfo {
@@ -98,6 +98,7 @@ constexpr OptionInfo option_table[] = {
     {"mute", 0, true, OptionId::mute},
     {"solo", 0, true, OptionId::solo},
     {"stems", 0, false, OptionId::stems},
+    {"view", 0, true, OptionId::view},
 };
 
 const OptionInfo* find_long(const char* name, size_t length) {
@@ -182,6 +183,12 @@ bool apply_option(const OptionInfo& option, const char* value, Options& o, std::
         return true;
     }
     case OptionId::stems: o.stems = true; return true;
+    case OptionId::view:
+        if (std::strcmp(value, "line") == 0) o.view = View::line;
+        else if (std::strcmp(value, "voices") == 0) o.view = View::voices;
+        else if (std::strcmp(value, "pattern") == 0) o.view = View::pattern;
+        else return error = name + ": line, voices or pattern: '" + value + "'", false;
+        return true;
     }
     return true;
 }
@@ -278,7 +285,8 @@ const char* usage_text() {
            "extension and is no tune file; any other argument is a TUNE (a tune image or a tune source).\n"
            "With -o every argument is a TUNE.\n"
            "While playing on a terminal: space or p pauses, arrows seek, < > change the tune, [ ] the subsong,\n"
-           "9 0 or - + the volume, m mutes, h shows the keys, q quits.\n"
+           "- + the volume, m mutes, 1-9 0 mute a voice (Tab: voices 11-16), s then a digit solos, u unmutes\n"
+           "all, v changes the view, h shows the keys, q quits.\n"
            "\n"
            "  -t, --tune FILE         play FILE (a tune image or a tune source) without end\n"
            "  -o, --output TARGET     render into TARGET; with many tunes DIR/ or a pattern such as %n.flac\n"
@@ -301,6 +309,7 @@ const char* usage_text() {
            "      --solo LIST         hear only these voices\n"
            "      --stems             render each voice alone, to NAME-v01.EXT ... beside TARGET\n"
            "  -d, --device NAME       play on this output device (default: the system's default)\n"
+           "      --view VIEW         while playing, show line (the status line), voices or pattern\n"
            "  -q, --quiet             no status line and no keys while playing\n"
            "  -w, --watch             while playing, reload the tune file whenever it is saved\n"
            "  -h, --help              show this help, and exit\n"

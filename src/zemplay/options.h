@@ -14,6 +14,13 @@ constexpr uint32_t default_rate = 44100;
 constexpr int32_t default_stereo_mode = 2;
 constexpr uint64_t default_blocks = 222 * 50;  // 222 seconds of 1/50 s blocks
 
+// What the terminal player shows while playing.
+enum class View {
+    line,     // the status line alone
+    voices,   // a row per voice above it
+    pattern,  // the steps around the row heard above it
+};
+
 struct Options {
     const char* tune_path = nullptr;   // --tune FILE; null: the built-in tune (or the tunes below)
     std::vector<const char*> tunes;    // tunes named as arguments, played or rendered in turn
@@ -45,6 +52,7 @@ struct Options {
     uint32_t solo_voices = 0;          // --solo: the voices heard, as above; 0: not given
     bool stems = false;                // render each voice alone, into a file of its own beside the target
     bool output_given = false;         // the target came with -o: every argument is a tune
+    View view = View::line;            // --view: the view playing starts with
     bool bare = false;                 // no argument at all: the listing ends with the original usage lines
 };
 

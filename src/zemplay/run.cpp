@@ -91,9 +91,10 @@ bool open_requested_tune(const Options& o, OpenedTune& opened, bool named_as_arg
             else std::fprintf(messages, "%s\n", file_read_message(loaded.read));
             return false;
         }
-        // A source's errors and warnings, as zemc prints them.
+        // A source's errors and warnings, and the level check's lines, as zemc prints them.
         std::fputs(loaded.messages.c_str(), stderr);
         if (!loaded.compiled) return false;
+        std::fputs(level_messages(o.tune_path, loaded).c_str(), stderr);
         opened.file = std::move(loaded.image);
         opened.image = opened.file.data();
         opened.length = opened.file.size();
@@ -148,14 +149,16 @@ bool refuse_output(const Options& o) {
 }
 
 // Where the stream starts and ends: --start, then --loops (the end from the
-// subsong's start), or --seconds counted from the start (for a rendering
-// also the default 222 s), and --fade before that end. False, after one
-// line, when --loops asks for the end of a song that has none.
+// subsong's start; a song that holds its last row rings out past it), or
+// --seconds counted from the start (for a rendering also the default 222 s),
+// and --fade before that end. False, after one line, when --loops asks for
+// the end of a song that has none.
 bool set_up_span(const Options& o, zemplay_player* player, bool rendering) {
     const uint32_t rate = zemplay_player_rate(player);
     const auto start = static_cast<uint64_t>(std::llround(o.start_seconds * rate));
     zemplay_player_seek(player, start);
     if (o.loops) {
+        zemplay_player_set_ring_out(player, 1);
         zemplay_player_set_repeats(player, o.loops);
         if (zemplay_player_end(player) == UINT64_MAX) {
             std::fprintf(stderr, "zemplay: the song never reaches a new row, so it has no length to play %u times\n",

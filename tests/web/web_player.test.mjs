@@ -83,7 +83,7 @@ function nativeSamples(args) {
 async function shownTune(page) {
   return page.evaluate(() => ({
     name: document.getElementById('tune-name').textContent,
-    length: `${document.getElementById('length').textContent}, ${document.getElementById('loop-start').textContent}`,
+    length: document.getElementById('length-exact').textContent,
     instruments: [...document.querySelectorAll('#instruments li')].map((item) => item.textContent),
     message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
   }));
@@ -91,11 +91,12 @@ async function shownTune(page) {
 
 // The page's worklet path, rendered through an OfflineAudioContext: the tune
 // (bytes, or the built-in one when null) from its start, `seconds` long at
-// `rate`; for each of `seeks`, after `at` seconds the page's seek message
-// moves the worklet to `frame`. Gives the samples scaled back to 16 bits, and
+// `rate`; each of `commands` ({at, message}) is sent to the worklet after
+// `at` seconds (0: before the first frame), and rendering goes on once the
+// worklet has answered it. Gives the samples scaled back to 16 bits, and
 // counts those that were not whole 16-bit values.
-async function renderOffline(page, { image = null, seconds, rate, seeks = [] }) {
-  const result = await page.evaluate(async ({ image, seconds, rate, seeks }) => {
+async function renderOffline(page, { image = null, seconds, rate, commands = [] }) {
+  const result = await page.evaluate(async ({ image, seconds, rate, commands }) => {
     const { createPlayerNode } = await import('/js/audio.js');
     const { compileModule, instantiate } = await import('/js/zemplay.js');
     const module = await compileModule('/zemplay.wasm');
@@ -103,19 +104,19 @@ async function renderOffline(page, { image = null, seconds, rate, seeks = [] }) 
     const context = new OfflineAudioContext(2, seconds * rate, rate);
     const node = await createPlayerNode(context, module, bytes, 0, true);
     node.connect(context.destination);
-    for (const seek of seeks) {
-      context.suspend(seek.at).then(() => {
+    commands.forEach(({ at, message }, i) => {
+      context.suspend(at).then(() => {
         // The worklet answers every command with its state: resume on that
         // answer, or after 5 s without it (the comparison then tells).
         const gaveUp = setTimeout(() => context.resume(), 5000);
         node.port.onmessage = (event) => {
-          if (event.data.type !== 'state' || event.data.frame !== seek.frame) return;
+          if (event.data.type !== 'state' || event.data.serial !== i + 1) return;
           clearTimeout(gaveUp);
           context.resume();
         };
-        node.port.postMessage({ type: 'seek', frame: seek.frame });
+        node.port.postMessage({ ...message, serial: i + 1 });
       });
-    }
+    });
     const buffer = await context.startRendering();
     const left = buffer.getChannelData(0);
     const right = buffer.getChannelData(1);
@@ -132,7 +133,7 @@ async function renderOffline(page, { image = null, seconds, rate, seeks = [] }) 
     const octets = new Uint8Array(samples.buffer);
     for (let i = 0; i < octets.length; i += 0x8000) text += String.fromCharCode(...octets.subarray(i, i + 0x8000));
     return { samples: btoa(text), notWhole };
-  }, { image: image ? [...image] : null, seconds, rate, seeks });
+  }, { image: image ? [...image] : null, seconds, rate, commands });
   const octets = Buffer.from(result.samples, 'base64');
   return { samples: new Int16Array(octets.buffer, octets.byteOffset, octets.length / 2), notWhole: result.notWhole };
 }
@@ -198,12 +199,79 @@ describe('the worklet at 48,000 Hz equals the native stream', () => {
     // to 0:05.00006; 1 s of each.
     const forward = 91 * 48000 + 17;
     const back = 5 * 48000 + 3;
-    const rendered = await renderOffline(page, { seconds: 3, rate: 48000, seeks: [{ at: 1, frame: forward }, { at: 2, frame: back }] });
+    const rendered = await renderOffline(page, { seconds: 3, rate: 48000, commands: [
+      { at: 1, message: { type: 'seek', frame: forward } }, { at: 2, message: { type: 'seek', frame: back } }] });
     const second = (i) => rendered.samples.subarray(2 * 48000 * i, 2 * 48000 * (i + 1));
     const from = (frame) => native.subarray(2 * frame, 2 * (frame + 48000));
     assertSameStream(second(0), from(0), 'before the seeks');
     assertSameStream(second(1), from(forward), 'after the seek forward');
     assertSameStream(second(2), from(back), 'after the seek back');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('voices muted by the page\'s messages, before the first frame and while playing, equal zemplay --mute', async () => {
+    const { page, problems } = await openPlayer();
+    // Voice 3 (counted from 1 on the command line) before the start; then,
+    // after 2 s, the 16-voice tune's voice 1 on its own.
+    const rendered = await renderOffline(page, { seconds: 4, rate: 48000, commands: [
+      { at: 0, message: { type: 'mute', voice: 2, muted: true } }] });
+    assertSameStream(rendered.samples, nativeSamples(['--mute', '3', '-r', '48000', '-l', '4']), 'voice 3 muted');
+    const ring = await renderOffline(page, { image: fs.readFileSync(ring16), seconds: 2, rate: 48000, commands: [
+      { at: 0, message: { type: 'solo', voice: 0 } }] });
+    assertSameStream(ring.samples, nativeSamples(['-t', ring16, '--solo', '1', '-r', '48000', '-l', '2']), 'voice 1 alone');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('each quantum\'s scope samples and levels are the library\'s for the same frames', async () => {
+    const { page, problems } = await openPlayer();
+    const mismatches = await page.evaluate(async (image) => {
+      const { createPlayerNode, QUANTUM_FIELDS } = await import('/js/audio.js');
+      const { compileModule, instantiate } = await import('/js/zemplay.js');
+      const module = await compileModule('/zemplay.wasm');
+      const rate = 48000;
+      const bytes = new Uint8Array(image);
+      // 48 batches of 8 quanta (a batch is sent once full).
+      const context = new OfflineAudioContext(2, 48 * 8 * 128, rate);
+      const node = await createPlayerNode(context, module, bytes, 0, true);
+      const batches = [];
+      node.port.onmessage = (event) => { if (event.data.type === 'blocks') batches.push(event.data); };
+      node.connect(context.destination);
+      await context.startRendering();
+      await new Promise((resolve) => setTimeout(resolve, 500));  // the last messages
+      // The library's own, a quantum at a time.
+      const z = instantiate(module);
+      const song = z.openSong(bytes).song;
+      const channels = z.songInfo(song).channels;
+      const player = z.newPlayer(song, rate, 0).player;
+      z.setScopes(player, channels, 128);
+      const fields = QUANTUM_FIELDS.length;
+      const wrong = [];
+      let quanta = 0;
+      for (const batch of batches) {
+        for (let q = 0; q < batch.count; ++q, ++quanta) {
+          const frame = batch.quanta[q * fields + 1];
+          if (frame !== z.tell(player)) wrong.push(`quantum ${quanta} starts at ${frame}, not ${z.tell(player)}`);
+          z.renderFloat(player, 128);
+          const state = z.state(player);
+          const place = [...batch.quanta.subarray(q * fields + 3, q * fields + 7)];
+          if (place.join() !== [state.position, state.row, state.tempo, state.loops].join())
+            wrong.push(`quantum ${quanta}: state ${place} instead of ${[state.position, state.row, state.tempo, state.loops]}`);
+          for (let v = 0; v < channels; ++v) {
+            const ours = batch.scope.subarray(v * batch.batchFrames + q * 128, v * batch.batchFrames + (q + 1) * 128);
+            const library = z.scopeSamples.subarray(v * 128, (v + 1) * 128);
+            if (ours.join() !== library.join()) wrong.push(`quantum ${quanta}, voice ${v}: scope samples differ`);
+            if (batch.voices[2 * (q * channels + v)] !== z.voiceState(player, v).level)
+              wrong.push(`quantum ${quanta}, voice ${v}: level ${batch.voices[2 * (q * channels + v)]}`);
+          }
+        }
+      }
+      return { wrong: wrong.slice(0, 5), quanta, silent: batches.every((b) => b.scope.every((x) => x === 0)) };
+    }, [...fs.readFileSync(ring16)]);
+    assert.equal(mismatches.quanta, 384, 'quanta reported');
+    assert.equal(mismatches.silent, false);
+    assert.deepEqual(mismatches.wrong, []);
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -221,7 +289,7 @@ describe('opening tune files', () => {
       assert.equal(shown.length, native.lengths[0], path.basename(file));
       assert.equal(shown.message, null);
     }
-    assert.match(await page.textContent('#tune-facts'), /^classic\.kro · 4 voices · /);
+    assert.match(await page.textContent('#tune-facts'), /^classic\.kro · 4 voices$/);
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -242,7 +310,7 @@ describe('opening tune files', () => {
     const native = nativeListing();
     await page.waitForFunction((name) => document.getElementById('tune-name').textContent === name, native.name);
     assert.deepEqual((await shownTune(page)).instruments, native.instruments);
-    assert.match(await page.textContent('#tune-facts'), /^lanterns\.txt · 8 voices · 22 positions · 1 subsong$/);
+    assert.match(await page.textContent('#tune-facts'), /^lanterns\.txt · 8 voices · main song and 1 subsong$/);
     assert.equal(await page.isHidden('#drop-overlay'), true);
     assert.deepEqual(problems, []);
     await page.close();
@@ -349,6 +417,7 @@ describe('Download WAV', () => {
         await page.waitForFunction((name) => document.getElementById('tune-name').textContent === name, nativeListing('-t', c.file).name);
       }
       if (c.subsong) await page.selectOption('#subsong', String(c.subsong));
+      await page.click('summary');
       await page.fill('#loops', String(c.loops));
       await page.fill('#fade', c.fade);
       await page.selectOption('#rate', String(c.rate));
@@ -366,7 +435,8 @@ describe('Download WAV', () => {
       assert.equal(parts[0], 44, 'the header comes first, alone');
       assert.ok(Math.max(...parts) <= 4 << 20, `a part of ${Math.max(...parts)} bytes`);
       assert.equal(parts.reduce((sum, part) => sum + part, 0), theirs.length, 'the parts add up to the file');
-      assert.equal(download.suggestedFilename(), c.file ? 'ring16.wav' : 'Tidewater Lanterns.wav');
+      // The file name carries the subsong.
+      assert.equal(download.suggestedFilename(), c.file ? 'ring16.wav' : c.subsong ? 'Tidewater Lanterns (subsong 1).wav' : 'Tidewater Lanterns.wav');
       await page.waitForSelector('#progress', { state: 'hidden' });
       assert.deepEqual(problems, []);
       await page.close();
@@ -376,6 +446,7 @@ describe('Download WAV', () => {
   test('longer than a WAV file holds is refused with the reason, before rendering', async () => {
     const { page, problems } = await openPlayer();
     // 10,000 times 2:48.96 at 48,000 Hz: far more than 2^30 frames.
+    await page.click('summary');
     await page.fill('#loops', '10000');
     await page.selectOption('#rate', '48000');
     await page.click('#download');
@@ -392,7 +463,8 @@ describe('Download WAV', () => {
     const source = 'name "never moves on"\nchannels 4\ntrack 1\n  00: --- .. ED3 F00\nend\npositions\n  1 0 0 0\nend\n';
     await page.setInputFiles('#file', { name: 'stuck.zem', mimeType: 'text/plain', buffer: Buffer.from(source) });
     await page.waitForFunction(() => document.getElementById('tune-name').textContent === 'never moves on');
-    assert.equal((await shownTune(page)).length, 'none, (stuck: the song never reaches a new row)');
+    assert.equal((await shownTune(page)).length, 'none (stuck: the song never reaches a new row)');
+    await page.click('summary');
     assert.equal(await page.isDisabled('#seek'), true);
     await page.fill('#loops', '2');
     await page.click('#download');
@@ -404,54 +476,241 @@ describe('Download WAV', () => {
   });
 });
 
+
+// A short tune source: `rows` rows of `tempo` engine frames (1/50 s each).
+function shortTune(name, rows, tempo) {
+  return `name "${name}"\nchannels 4\nrows ${rows}\ntrack 1\n  00: C-3 .. F${tempo.toString(16).padStart(2, '0')}\nend\npositions\n  1 0 0 0\nend\n`;
+}
+
+// Frames of `zemplay ARGS --loops 1` at `rate`, from its WAV file's size.
+function nativeFrames(args, rate) {
+  const file = path.join(work, 'frames.wav');
+  execFileSync(zemplayBin, [...args, '-r', String(rate), '--loops', '1', file], { stdio: 'ignore' });
+  const frames = (fs.statSync(file).size - 44) / 4;
+  fs.rmSync(file);
+  return frames;
+}
+
+const clockSeconds = (text) => {
+  const [m, s] = text.split(':');
+  return Number(m) * 60 + Number(s);
+};
+
+// A step as the tune language writes it (note, instrument, two effects).
+const noteNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+function writtenStep(step) {
+  const note = step.note ? `${noteNames[(step.note - 1) % 12]}${Math.floor((step.note - 1) / 12) + 1}` : '---';
+  const instrument = step.instrument ? String(step.instrument).padStart(2, '0') : '..';
+  const effect = (kind, param) => (kind || param ? `${kind.toString(16)}${param.toString(16).padStart(2, '0')}`.toUpperCase() : '...');
+  return `${note} ${instrument} ${effect(step.effect, step.effectParam)} ${effect(step.effect2, step.effect2Param)}`;
+}
+
 describe('playing', () => {
-  test('plays in a live audio context, pauses, seeks and changes subsongs by keys; the screenshot shows it playing', async () => {
+  test('plays, pauses with the context suspended, seeks and changes songs by keys; the pattern view shows the steps of the state heard', async () => {
     const { page, problems } = await openPlayer();
-    const elapsed = async () => {
-      const [m, s] = (await page.textContent('#elapsed')).split(':');
-      return Number(m) * 60 + Number(s);
-    };
+    await page.setViewportSize({ width: 1280, height: 800 });
     await page.click('#play');
-    await page.waitForFunction(() => document.getElementById('elapsed').textContent >= '0:01.00', null, { timeout: 15_000 });
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent !== '0:00', null, { timeout: 15_000 });
     assert.equal(await page.textContent('#play'), 'Pause');
-    assert.match(await page.textContent('#tempo'), /^\d+$/);
-    // Up: 60 s on; right: 10 s on; left: 10 s back (the page's clock moves on meanwhile).
-    const before = await elapsed();
+    assert.equal(await page.getAttribute('#play', 'aria-pressed'), null, 'one way of saying it: the label');
+    // Up: 60 s on; right: 10 s on; left: 10 s back (the clock moves on meanwhile).
+    await page.focus('h1');
+    const before = clockSeconds(await page.textContent('#elapsed'));
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowRight');
-    const moved = await elapsed();
-    assert.ok(moved >= before + 70 && moved < before + 75, `from ${before} s to ${moved} s`);
+    const moved = clockSeconds(await page.textContent('#elapsed'));
+    assert.ok(moved >= before + 70 && moved < before + 73, `from ${before} s to ${moved} s`);
     await page.keyboard.press('ArrowLeft');
-    assert.ok((await elapsed()) < moved);
-    await page.waitForFunction(() => Number(document.getElementById('position').textContent) >= 7);
-    await page.screenshot({ path: path.join(artifacts, 'screenshot.png'), fullPage: true });
-    // Space pauses: the time stands still.
-    await page.keyboard.press(' ');
-    assert.equal(await page.textContent('#play'), 'Play');
-    await page.waitForTimeout(200);
-    const paused = await elapsed();
-    await page.waitForTimeout(400);
-    assert.equal(await elapsed(), paused);
-    await page.click('#stop');
-    assert.equal(await page.textContent('#elapsed'), '0:00.00');
-    // n and p: the next and the previous subsong, round the list.
-    await page.keyboard.press('n');
-    assert.equal(await page.inputValue('#subsong'), '1');
-    await page.keyboard.press('n');
-    assert.equal(await page.inputValue('#subsong'), '0');
+    assert.ok(clockSeconds(await page.textContent('#elapsed')) < moved);
+    await page.waitForFunction(() => Number(document.getElementById('pattern').dataset.position) >= 7);
+    await page.screenshot({ path: path.join(artifacts, 'laptop-1280x800.png'), fullPage: false });
+    // p pauses: the clock stands still and the context stops.
     await page.keyboard.press('p');
+    assert.equal(await page.textContent('#play'), 'Play');
+    await page.waitForTimeout(300);
+    const paused = await page.textContent('#elapsed');
+    await page.waitForTimeout(400);
+    assert.equal(await page.textContent('#elapsed'), paused);
+    // The row highlighted is the state after the frames heard, its cells the
+    // song's steps there.
+    const shown = await page.evaluate(async () => {
+      const pattern = document.getElementById('pattern');
+      const { compileModule, instantiate } = await import('/js/zemplay.js');
+      const z = instantiate(await compileModule('/zemplay.wasm'));
+      const song = z.openSong(z.builtinImage()).song;
+      const player = z.newPlayer(song, Number(document.body.dataset.rate), 0).player;
+      z.seek(player, Number(pattern.dataset.frame));
+      const state = z.state(player);
+      const row = pattern.querySelector('tr.now');
+      const steps = [];
+      for (let v = 0; v < z.songInfo(song).channels; ++v) steps.push(z.step(song, state.position, v, state.row));
+      return {
+        shown: { position: Number(pattern.dataset.position), row: Number(pattern.dataset.row) },
+        state: { position: state.position, row: state.row },
+        rowNumber: row.cells[0].textContent,
+        cells: [...row.cells].slice(1).map((cell) => cell.textContent),
+        steps,
+      };
+    });
+    assert.deepEqual(shown.shown, shown.state);
+    assert.equal(Number(shown.rowNumber), shown.state.row);
+    assert.deepEqual(shown.cells, shown.steps.map(writtenStep));
+    assert.ok(shown.cells.some((cell) => cell !== '--- .. ... ...'), 'a row with something in it');
+    await page.click('#stop');
+    assert.equal(await page.textContent('#elapsed'), '0:00');
+    // ] and [: the next and the previous song, round the list, by name.
+    await page.focus('h1');
+    await page.keyboard.press(']');
     assert.equal(await page.inputValue('#subsong'), '1');
+    await page.keyboard.press(']');
+    assert.equal(await page.inputValue('#subsong'), '0');
+    await page.keyboard.press('[');
+    assert.equal(await page.inputValue('#subsong'), '1');
+    assert.deepEqual(await page.$$eval('#subsong option', (options) => options.map((o) => o.textContent)), ['Main song', 'Subsong 1']);
     assert.deepEqual(problems, []);
     await page.close();
   });
 
-  test('is readable on a phone-sized screen: nothing wider than the screen', async () => {
+  test('a voice clicked is muted, Shift-click hears it alone, and again all', async () => {
     const { page, problems } = await openPlayer();
-    await page.setViewportSize({ width: 360, height: 740 });
-    const widest = await page.evaluate(() => document.documentElement.scrollWidth);
-    assert.ok(widest <= 360, `the page is ${widest} px wide`);
-    await page.screenshot({ path: path.join(artifacts, 'phone.png'), fullPage: true });
+    const pressed = () => page.$$eval('#voices button', (buttons) => buttons.map((b) => b.getAttribute('aria-pressed')));
+    await page.click('#voices button:nth-child(2)');
+    assert.deepEqual(await pressed(), ['false', 'true', 'false', 'false', 'false', 'false', 'false', 'false']);
+    await page.click('#voices button:nth-child(4)', { modifiers: ['Shift'] });
+    assert.deepEqual(await pressed(), ['true', 'true', 'true', 'false', 'true', 'true', 'true', 'true']);
+    await page.click('#voices button:nth-child(4)', { modifiers: ['Shift'] });
+    assert.deepEqual(await pressed(), Array(8).fill('false'));
+    await page.focus('#voices button:nth-child(1)');
+    await page.keyboard.press('Enter');
+    assert.equal((await pressed())[0], 'true');
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  test('three files play in order, each once, for zemplay --loops 1\'s length', async () => {
+    const { page, problems } = await openPlayer();
+    const tunes = [['first', 2, 25], ['second', 3, 20], ['third', 2, 30]];
+    const files = tunes.map(([name, rows, tempo]) => {
+      const file = path.join(work, `${name}.zem`);
+      fs.writeFileSync(file, shortTune(name, rows, tempo));
+      return file;
+    });
+    await page.setInputFiles('#file', files);
+    await page.waitForFunction(() => document.getElementById('tune-name').textContent === 'first');
+    await page.evaluate(() => {
+      window.namesPlayed = [];
+      new MutationObserver(() => window.namesPlayed.push(document.getElementById('tune-name').textContent))
+        .observe(document.getElementById('tune-name'), { childList: true });
+    });
+    await page.click('#play');
+    await page.waitForFunction(() => document.querySelectorAll('#playlist button[data-played]').length === 3, null, { timeout: 20_000 });
+    // The list is over: the last tune stays, from its start.
+    assert.deepEqual(await page.evaluate(() => window.namesPlayed), ['second', 'third']);
+    assert.equal(await page.textContent('#play'), 'Play');
+    assert.equal(await page.textContent('#elapsed'), '0:00');
+    const rate = Number(await page.getAttribute('body', 'data-rate'));
+    const played = await page.$$eval('#playlist button', (buttons) => buttons.map((b) => [b.firstChild.textContent, b.dataset.played ?? null]));
+    assert.deepEqual(played, [['Tidewater Lanterns', null],
+      ...tunes.map(([name], i) => [name, String(nativeFrames(['-t', files[i]], rate))])]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a link with a song and a second opens there, and the address follows a pause', async () => {
+    const { page, problems } = await openPlayer();
+    await page.goto(`${origin}/?subsong=1&t=60`);
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.equal(await page.inputValue('#subsong'), '1');
+    assert.equal(await page.textContent('#elapsed'), '1:00');
+    assert.equal(await page.getAttribute('#seek', 'aria-valuetext'), `1:00 of ${await page.textContent('#length')}`);
+    await page.click('#play');
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent === '1:01', null, { timeout: 15_000 });
+    await page.click('#play');
+    assert.match(page.url(), /\?subsong=1&t=6[12]$/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('Space on a focused control is that control\'s: Stop stops, Download downloads, the file input opens the chooser', async () => {
+    const { page, problems } = await openPlayer();
+    await page.click('#play');
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent !== '0:00', null, { timeout: 15_000 });
+    await page.focus('#stop');
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent === '0:00');
+    assert.equal(await page.textContent('#play'), 'Play');
+    await page.click('summary');
+    await page.fill('#loops', '1');
+    await page.selectOption('#rate', '22050');
+    await page.focus('#download');
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60_000 }), page.keyboard.press(' ')]);
+    assert.equal(download.suggestedFilename(), 'Tidewater Lanterns.wav');
+    assert.equal(await page.textContent('#play'), 'Play', 'Space did not play');
+    await page.focus('#file');
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 5000 }), page.keyboard.press(' ')]);
+    assert.equal(chooser.isMultiple(), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the accessibility tree names every control, the time slider says a time; mediaSession has the title', async () => {
+    const { page, problems } = await openPlayer();
+    await page.click('summary');
+    await page.evaluate(() => { document.getElementById('progress').hidden = false; });
+    const cdp = await page.context().newCDPSession(page);
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    const controls = nodes.filter((n) => !n.ignored && ['button', 'slider', 'combobox', 'checkbox', 'progressbar', 'spinbutton', 'link', 'textbox'].includes(n.role?.value));
+    const unnamed = controls.filter((n) => !n.name?.value?.trim()).map((n) => n.role.value);
+    assert.deepEqual(unnamed, []);
+    assert.ok(controls.filter((n) => n.role.value === 'button').length >= 8 + 6, 'the voices and the player\'s buttons');
+    const time = controls.find((n) => n.role.value === 'slider' && n.name.value === 'Time in the song');
+    // This Chromium's tree gives a native slider's number as its value text
+    // whatever aria-valuetext says: what a screen reader reads is the attribute.
+    assert.ok(time, 'the time slider is named');
+    assert.equal(await page.getAttribute('#seek', 'aria-valuetext'), '0:00 of 2:48');
+    assert.ok(nodes.some((n) => n.role?.value === 'progressbar' && n.name?.value === 'Rendering the WAV file'));
+    assert.equal(await page.evaluate(() => navigator.mediaSession.metadata.title), 'Tidewater Lanterns');
+    // A new tune is said in the live region.
+    await page.setInputFiles('#file', ring16);
+    await page.waitForFunction(() => document.getElementById('announce').textContent === 'sixteen ringing voices');
+    assert.equal(await page.getAttribute('#announce', 'aria-live'), 'polite');
+    assert.equal(await page.evaluate(() => navigator.mediaSession.metadata.title), 'sixteen ringing voices');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('is readable on a phone: nothing wider than the screen, 16 voices in a compact form', async () => {
+    const { page, problems } = await openPlayer();
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.setInputFiles('#file', ring16);
+    await page.waitForFunction(() => document.querySelectorAll('#voices button').length === 16);
+    await page.click('#play');
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent !== '0:00', null, { timeout: 15_000 });
+    const widest = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(widest <= 390, `the page is ${widest} px wide`);
+    const open = await page.getAttribute('label.file-button', 'class');
+    assert.ok(open);
+    const box = await page.locator('label.file-button').first().boundingBox();
+    assert.ok(box.height >= 32 && box.width >= 100, `the open button is ${box.width}x${box.height} px`);
+    await page.screenshot({ path: path.join(artifacts, 'phone-390x844.png'), fullPage: true });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a page without its module says how to build it', async () => {
+    const page = await browser.newPage();
+    await page.route('**/zemplay.wasm', (route) => route.fulfill({ status: 404, body: '' }));
+    await page.goto(`${origin}/`);
+    await page.waitForSelector('#message:not([hidden])');
+    assert.match(await page.textContent('#message'), /missing .*bash scripts\/web-build\.sh/);
+    await page.close();
+  });
+});
+
+test('a page opened from disk says it must be served, and how', async () => {
+  const page = await browser.newPage();
+  await page.goto(`file://${path.join(root, 'web/index.html')}`);
+  await page.waitForSelector('#message:not([hidden])');
+  assert.match(await page.textContent('#message'), /must be served .*bash scripts\/web\.sh/);
+  await page.close();
 });

@@ -1,81 +1,168 @@
 // The audio worklet that plays: the engine renders on the audio thread, at
-// the audio context's own rate, straight into the output (no resampling).
+// the audio context's own rate, straight into the output (no resampling),
+// and hands the page what it needs to draw what is heard: each voice's own
+// samples (the library's scopes), levels and the place in the song, taken
+// from the same rendering.
 //
 // Options (processorOptions): module (the compiled zemplay.wasm), image (the
 // tune image's bytes), subsong, playing (start at once; the page starts
-// paused and an offline rendering starts playing).
+// paused and an offline rendering starts playing), once (the stream ends
+// after the song has played once), gain (millibels).
 // Messages in (commands, each with a serial number): {type: 'play' |
-//   'pause', serial}, {type: 'seek', frame, serial}, {type: 'load', image,
-//   subsong, serial} (another tune or subsong, from its start).
-// Messages out: {type: 'state', frame, position, row, tempo, playing, serial}
-//   (serial: of the last command carried out) about
-//   30 times a second of the clock on the wall (an offline context renders
-//   far faster than real time, and the page wants no more), and after every
-//   command; {type: 'error', text}.
+//   'pause'}, {type: 'seek', frame}, {type: 'load', image, subsong, once}
+//   (another tune or subsong, from its start), {type: 'once', once},
+//   {type: 'gain', millibels}, {type: 'mute', voice, muted}, {type: 'solo',
+//   voice} (-1: every voice heard).
+// Messages out:
+//   {type: 'state', frame, position, row, tempo, loops, playing, serial}
+//     after every command (serial: of that command);
+//   {type: 'blocks', serial, channels, count, batchFrames, quanta, voices,
+//     scope} for every BATCH_QUANTA render quanta played (fewer when a
+//     command or the end cuts the batch short), its buffers transferred:
+//     quanta: Float64Array, QUANTUM_FIELDS values per quantum;
+//     voices: Int32Array, per quantum and voice its level (0..8192) and
+//       muted (0 or 1);
+//     scope: Int16Array, voice after voice, batchFrames apart: the voice's
+//       samples of the batch's frames in order;
+//   {type: 'ended', frame, serial} once the stream of a song played once is over;
+//   {type: 'error', text}.
 import { instantiate } from './zemplay.js';
+import { QUANTUM_FIELDS } from './audio.js';
 
-const reportEveryMs = 1000 / 30;
+const BATCH_QUANTA = 8;     // 1,024 frames: some 47 messages a second at 48 kHz
+const QUANTUM_FRAMES = 128; // Web Audio's render quantum
+const BATCH_FRAMES = BATCH_QUANTA * QUANTUM_FRAMES;
 
 class ZemplayProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    const { module, image, subsong, playing } = options.processorOptions;
+    const { module, image, subsong, playing, once, gain } = options.processorOptions;
     this.zemplay = instantiate(module);
     this.song = 0;
     this.player = 0;
+    this.channels = 0;
     this.playing = Boolean(playing);
-    this.lastReport = 0;    // Date.now() of the last state report
+    this.once = Boolean(once);
+    this.gain = gain ?? 0;
+    this.ended = false;
     this.serial = 0;        // of the last command carried out
+    this.voiceState = new Int32Array(10);
     this.load(image, subsong);
     this.port.onmessage = (event) => this.command(event.data);
   }
 
   load(image, subsong) {
     const z = this.zemplay;
+    this.flush();
+    if (this.player) z.setScopes(this.player, 0, 0);
     z.freePlayer(this.player);
     z.closeSong(this.song);
-    this.player = this.song = 0;
+    this.player = this.song = this.channels = 0;
     const opened = z.openSong(new Uint8Array(image));
     if (!opened.song) return this.port.postMessage({ type: 'error', text: z.statusText(opened.status) });
     this.song = opened.song;
     const made = z.newPlayer(this.song, sampleRate, subsong);
     if (!made.player) return this.port.postMessage({ type: 'error', text: z.statusText(made.status) });
     this.player = made.player;
+    this.channels = z.songInfo(this.song).channels;
+    z.setScopes(this.player, this.channels, QUANTUM_FRAMES);
+    z.setGain(this.player, this.gain);
+    this.setOnce(this.once);
+    this.newBatch();
+  }
+
+  setOnce(once) {
+    this.once = once;
+    this.zemplay.setRepeats(this.player, once ? 1 : 0);
+    this.ended = false;
   }
 
   command(message) {
+    // What was played before a move goes with the serial it was played under.
+    if (message.type === 'seek' || message.type === 'load') this.flush();
     this.serial = message.serial;
+    const z = this.zemplay;
     switch (message.type) {
       case 'play': this.playing = true; break;
       case 'pause': this.playing = false; break;
-      case 'seek': if (this.player) this.zemplay.seek(this.player, message.frame); break;
-      case 'load': this.load(message.image, message.subsong); break;
+      case 'load': this.once = Boolean(message.once); this.load(message.image, message.subsong); break;
+      case 'gain': this.gain = message.millibels; if (this.player) z.setGain(this.player, this.gain); break;
+    }
+    if (this.player) {
+      switch (message.type) {
+        case 'seek': z.seek(this.player, message.frame); this.ended = false; break;
+        case 'once': this.setOnce(Boolean(message.once)); break;
+        case 'mute': z.setVoiceMute(this.player, message.voice, message.muted); break;
+        case 'solo': z.soloVoice(this.player, message.voice); break;
+      }
     }
     this.report();
   }
 
   report() {
-    this.lastReport = Date.now();
     if (!this.player) return;
     const z = this.zemplay;
     const state = z.state(this.player);
     this.port.postMessage({
       type: 'state', frame: z.tell(this.player), position: state.position, row: state.row, tempo: state.tempo,
-      playing: this.playing, serial: this.serial,
+      loops: state.loops, playing: this.playing, serial: this.serial,
     });
   }
 
+  newBatch() {
+    this.count = 0;
+    this.quanta = new Float64Array(BATCH_QUANTA * QUANTUM_FIELDS.length);
+    this.voices = new Int32Array(BATCH_QUANTA * this.channels * 2);
+    this.scope = new Int16Array(BATCH_FRAMES * this.channels);
+  }
+
+  // Sends the quanta gathered so far.
+  flush() {
+    if (!this.count) return;
+    const { quanta, voices, scope } = this;
+    this.port.postMessage({
+      type: 'blocks', serial: this.serial, channels: this.channels, count: this.count, batchFrames: BATCH_FRAMES,
+      quanta, voices, scope,
+    }, [quanta.buffer, voices.buffer, scope.buffer]);
+    this.newBatch();
+  }
+
+  // Keeps what the page draws of the quantum just rendered.
+  gather(startFrame, written) {
+    const z = this.zemplay;
+    const state = z.state(this.player);
+    const q = this.count;
+    this.quanta.set([currentFrame, startFrame, written, state.position, state.row, state.tempo, state.loops],
+      q * QUANTUM_FIELDS.length);
+    const samples = z.scopeSamples;
+    for (let v = 0; v < this.channels; ++v) {
+      this.scope.set(samples.subarray(v * QUANTUM_FRAMES, v * QUANTUM_FRAMES + written),
+        v * BATCH_FRAMES + q * QUANTUM_FRAMES);
+      z.voiceState(this.player, v, this.voiceState);
+      this.voices[2 * (q * this.channels + v)] = this.voiceState[9];      // level
+      this.voices[2 * (q * this.channels + v) + 1] = this.voiceState[5];  // muted
+    }
+    if (++this.count === BATCH_QUANTA) this.flush();
+  }
+
   process(inputs, outputs) {
-    if (!this.playing || !this.player) return true;
+    if (!this.playing || !this.player || this.ended) return true;
     const left = outputs[0][0];
     const right = outputs[0][1];
-    const written = this.zemplay.renderFloat(this.player, left.length);
-    const samples = this.zemplay.floatSamples;
+    const z = this.zemplay;
+    const startFrame = z.tell(this.player);
+    const written = z.renderFloat(this.player, left.length);
+    const samples = z.floatSamples;
     for (let i = 0; i < written; ++i) {
       left[i] = samples[2 * i];
       right[i] = samples[2 * i + 1];
     }
-    if (Date.now() - this.lastReport >= reportEveryMs) this.report();
+    if (written > 0) this.gather(startFrame, written);
+    if (written < left.length) {
+      this.ended = true;
+      this.flush();
+      this.port.postMessage({ type: 'ended', frame: z.tell(this.player), serial: this.serial });
+    }
     return true;
   }
 }

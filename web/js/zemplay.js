@@ -14,6 +14,11 @@ const kinds = ['unknown', 'classic image', 'extended image', 'source'];
 const STATUS_ARGUMENT = 1;  // ZEMPLAY_ERROR_ARGUMENT
 const WAV_HEADER_SIZE = 44;  // ZEMPLAY_WAV_HEADER_SIZE
 
+// The fields of zemplay_voice_state, in order.
+export const VOICE_STATE_FIELDS = ['instrument', 'note', 'period', 'volume', 'waveform', 'muted', 'pan',
+  'panLeft', 'panRight', 'level'];
+export const MIN_GAIN = -9600;  // ZEMPLAY_MIN_GAIN, millibels: every sample rounds to 0
+
 // Compiles the module from its URL (the page does this once and hands the
 // compiled module to the worklet and the worker).
 export async function compileModule(url) {
@@ -63,6 +68,9 @@ export class Zemplay {
   #outputBytes = 0;
   #int16View = null;   // views of it, made again when the memory grows
   #floatView = null;
+  #scopes = 0;         // the buffer of the scopes of one player (setScopes)
+  #scopeValues = 0;    // its int16 values: voices x frames
+  #scopeView = null;
 
   constructor(exports) {
     this.#api = exports;
@@ -175,8 +183,83 @@ export class Zemplay {
 
   state(player) {
     this.#api.zemplay_player_state(player, this.#scratch);
-    const [subsong, position, row, tempo] = new Int32Array(this.#memory.buffer, this.#scratch, 4);
-    return { subsong, position, row, tempo };
+    const [subsong, position, row, tempo, loops] = new Int32Array(this.#memory.buffer, this.#scratch, 5);
+    return { subsong, position, row, tempo, loops };
+  }
+
+  // Rows of every track, 0..64.
+  rows(song) {
+    return this.#api.zemplay_song_rows(song);
+  }
+
+  // One cell of the song (zemplay_song_step): { track, transpose, note,
+  // instrument, effect, effectParam, effect2, effect2Param }, or null for a
+  // place outside the song.
+  step(song, position, voice, row) {
+    if (this.#api.zemplay_song_step(song, position, voice, row, this.#scratch)) return null;
+    const [track, transpose, note, instrument, effect, effectParam, effect2, effect2Param] =
+      new Int32Array(this.#memory.buffer, this.#scratch, 8);
+    return { track, transpose, note, instrument, effect, effectParam, effect2, effect2Param };
+  }
+
+  // Mutes or unmutes a voice (0..channels - 1); false for a voice outside.
+  setVoiceMute(player, voice, muted) {
+    return this.#api.zemplay_player_set_voice_mute(player, voice, muted ? 1 : 0) === 0;
+  }
+
+  // Hears `voice` alone; -1 hears them all again.
+  soloVoice(player, voice) {
+    return this.#api.zemplay_player_solo_voice(player, voice) === 0;
+  }
+
+  // What a voice is doing (zemplay_voice_state), or null for a voice outside.
+  // VOICE_STATE_FIELDS values into `into` at `offset` when given (the audio
+  // thread's way: nothing made per call).
+  voiceState(player, voice, into = null, offset = 0) {
+    if (this.#api.zemplay_player_voice_state(player, voice, this.#scratch)) return null;
+    const values = new Int32Array(this.#memory.buffer, this.#scratch, VOICE_STATE_FIELDS.length);
+    if (into) {
+      into.set(values, offset);
+      return into;
+    }
+    return Object.fromEntries(VOICE_STATE_FIELDS.map((name, i) => [name, values[i]]));
+  }
+
+  // Turns a player's scopes on for `channels` voices and render calls of up
+  // to `frames` frames (the samples of each call are then in `scopeSamples`,
+  // voice after voice, `frames` apart), or off with frames 0. One player of
+  // an instance at a time has scopes.
+  setScopes(player, channels, frames) {
+    const api = this.#api;
+    if (!frames) {
+      api.zemplay_player_set_scopes(player, 0, 0);
+      api.free(this.#scopes);
+      this.#scopes = this.#scopeValues = 0;
+      this.#scopeView = null;
+      return;
+    }
+    const values = channels * frames;
+    if (values > this.#scopeValues) {
+      const at = api.malloc(values * 2);
+      if (!at) throw new Error('zemplay.wasm: out of memory');
+      api.zemplay_player_set_scopes(player, 0, 0);
+      api.free(this.#scopes);
+      this.#scopes = at;
+      this.#scopeValues = values;
+      this.#scopeView = null;
+    }
+    api.zemplay_player_set_scopes(player, this.#scopes, frames);
+  }
+
+  get scopeSamples() {
+    if (this.#scopeView?.buffer !== this.#memory.buffer)
+      this.#scopeView = new Int16Array(this.#memory.buffer, this.#scopes, this.#scopeValues);
+    return this.#scopeView;
+  }
+
+  // The output gain after the engine, in millibels (hundredths of a dB).
+  setGain(player, millibels) {
+    return this.#api.zemplay_player_set_gain(player, millibels) === 0;
   }
 
   // The stream ends after the song has played `times` times (0: never).

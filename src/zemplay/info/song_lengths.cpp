@@ -5,9 +5,14 @@
 namespace zemplay {
 
 SubsongLength measure_subsong(const zemplay_song* song, uint32_t rate, int subsong) {
-    SubsongLength result{true, 0, 0};
+    SubsongLength result{true, 0, 0, 0};
     const OwnedPlayer player(zemplay_player_new(song, rate, subsong, nullptr));
-    if (player) result.stuck = !zemplay_player_length(player.get(), &result.frames, &result.loop_start);
+    if (!player) return result;
+    result.stuck = !zemplay_player_length(player.get(), &result.frames, &result.loop_start);
+    if (result.stuck) return result;
+    zemplay_player_set_ring_out(player.get(), 1);
+    zemplay_player_set_repeats(player.get(), 1);
+    result.ring_out = zemplay_player_end(player.get()) - result.frames;
     return result;
 }
 
@@ -27,8 +32,9 @@ void print_lengths(const zemplay_song* song, uint32_t rate, std::FILE* out) {
         else std::fprintf(out, "Subsong %d: ", s);
         if (length.stuck) std::fputs("none (stuck)\n", out);
         else
-            std::fprintf(out, "%s, loops to %s\n", clock_text(length.frames, rate).c_str(),
-                         clock_text(length.loop_start, rate).c_str());
+            std::fprintf(out, "%s, loops to %s%s\n", clock_text(length.frames, rate).c_str(),
+                         clock_text(length.loop_start, rate).c_str(),
+                         length.ring_out ? (", rings out for " + clock_text(length.ring_out, rate)).c_str() : "");
     }
 }
 

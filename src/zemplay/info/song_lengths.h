@@ -14,6 +14,7 @@ struct SubsongLength {
     bool stuck;           // no length: the song stops reaching new rows
     uint64_t frames;      // length, in frames at the rate
     uint64_t loop_start;  // frames
+    uint64_t ring_out;    // frames a song that holds its last row plays on past its length with --loops; 0: none
 };
 
 SubsongLength measure_subsong(const zemplay_song* song, uint32_t rate, int subsong);
@@ -22,7 +23,9 @@ SubsongLength measure_subsong(const zemplay_song* song, uint32_t rate, int subso
 std::string clock_text(uint64_t frames, uint32_t rate);
 
 // "Length: 2:48.96, loops to 0:30.72" for the main song, "Subsong 1: 1:07.20,
-// loops to 0:30.72" for the others; "none (stuck)" for a song without a length.
+// loops to 0:30.72" for the others, with ", rings out for 0:04.90" after a
+// song that holds its last row while a voice sounds; "none (stuck)" for a
+// song without a length.
 void print_lengths(const zemplay_song* song, uint32_t rate, std::FILE* out);
 
 }  // namespace zemplay

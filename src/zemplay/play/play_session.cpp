@@ -13,8 +13,10 @@
 #include "zemplay/play/play_loop.h"
 #include "zemplay/play/volume.h"
 #include "zemplay/terminal/keys.h"
+#include "zemplay/terminal/screen.h"
 #include "zemplay/terminal/status_line.h"
 #include "zemplay/terminal/terminal.h"
+#include "zemplay/terminal/views.h"
 #include "zemplay/terminal/watch.h"
 #include "zemplay/voice_list.h"
 
@@ -27,6 +29,12 @@ constexpr int long_seek_seconds = 60;
 // How long a paused player waits for a key before looking at the file and the stop flag again.
 constexpr int paused_wait_ms = 100;
 constexpr auto note_time = std::chrono::seconds(2);  // "reloaded" stays this long
+constexpr auto warning_time = std::chrono::seconds(6);  // a warning the reload brought, this long
+constexpr auto help_time = std::chrono::seconds(6);  // the keys' help stays this long in the views
+constexpr auto view_interval = std::chrono::milliseconds(50);  // the views redraw at most 20 times a second
+constexpr int max_voices = 16;
+constexpr uint32_t all_voices = (1u << max_voices) - 1;
+constexpr int voices_per_bank = 10;  // the digit keys 1..9, 0
 
 // Where the music was when a block began to be rendered: what the status
 // line shows once that block is heard.
@@ -39,6 +47,9 @@ struct Snapshot {
     bool has_length = false;
     uint64_t length = 0, loop_start = 0;
     int positions = 1, subsongs = 0;
+    const zemplay_song* song = nullptr;  // whose steps the pattern view shows
+    int channels = 0;
+    zemplay_voice_state voices[max_voices]{};  // after the block: what the voices view shows
 };
 
 class Session {
@@ -53,7 +64,11 @@ public:
 
 private:
     SessionEnd play();
-    bool handle(KeyCommand key);  // false: quit
+    bool handle(const Key& key);  // false: quit
+    void press_voice(int digit, bool solo);
+    void apply_mutes(zemplay_player* player) const;
+    void change_view();
+    void draw_view(const StatusInfo& info, const Snapshot& heard);
     bool change_tune(int step, bool wrap);  // false: no tune opened on that side
     void seek_by(int seconds);
     bool seek_unheard() const;
@@ -101,7 +116,18 @@ private:
     bool repeat_;
     std::string error_;  // the first error of the watched file; empty when it loaded
     std::string note_;   // a passing note ("reloaded")
+    std::vector<std::string> warnings_;  // of the watched source as last loaded, printed or shown
     std::chrono::steady_clock::time_point note_until_{};
+    // The voices muted (bit v: voice v), kept across seeks, reloads and tunes.
+    uint32_t muted_voices_ = 0;
+    int solo_voice_ = -1;      // the voice soloed last, while the mutes are still its solo; -1 none
+    bool solo_next_ = false;   // s was pressed: the next digit solos
+    int bank_ = 0;             // 0: the digits are voices 1..10; 1: 11..16
+    View view_ = View::line;
+    Screen screen_;
+    int first_column_ = 0;     // the pattern view's leftmost voice
+    std::chrono::steady_clock::time_point help_until_{};
+    std::chrono::steady_clock::time_point view_drawn_{};
 };
 
 SessionEnd Session::run() {
@@ -110,22 +136,28 @@ SessionEnd Session::run() {
         tune_ = tune_count_ - 1;  // the first tune is the next after the last
         if (!change_tune(1, true)) return SessionEnd::failed;
     }
+    muted_voices_ = ~heard_voices(o_, max_voices) & all_voices;
+    if (status_.shown()) view_ = o_.view;
     if (read_keys_) keys_.open();
-    if (watch_path_) watch_.open(watch_path_);
+    if (watch_path_) {
+        watch_.open(watch_path_);
+        warnings_ = source_warnings(watch_path_, load_tune(watch_path_));  // as printed before playing
+    }
     measure_length();
     const SessionEnd end = play();
+    screen_.close();
     keys_.close();
     status_.erase();
     return end;
 }
 
 SessionEnd Session::play() {
-    std::vector<KeyCommand> keys;
+    std::vector<Key> keys;
     for (;;) {
         if (stop_) return SessionEnd::stopped;
         keys.clear();
         keys_.read(keys, paused_ ? paused_wait_ms : 0);
-        for (const KeyCommand key : keys)
+        for (const Key& key : keys)
             if (!handle(key)) return SessionEnd::stopped;
         if (watch_path_ && watch_.changed()) reload();
         show_status();
@@ -139,14 +171,19 @@ SessionEnd Session::play() {
         if (!play_block(loop_, player_, device_, stop_, gain())) {
             return device_.failure() ? SessionEnd::failed : SessionEnd::stopped;
         }
-        snapshots_[index].clipped = loop_.clipped;
+        Snapshot& rendered = snapshots_[index];
+        rendered.clipped = loop_.clipped;
+        if (status_.shown())
+            for (int v = 0; v < rendered.channels; ++v) zemplay_player_voice_state(player_, v, &rendered.voices[v]);
     }
     if (drain_blocks(loop_, device_, stop_)) return SessionEnd::played;
     return device_.failure() ? SessionEnd::failed : SessionEnd::stopped;
 }
 
-bool Session::handle(KeyCommand key) {
-    switch (key) {
+bool Session::handle(const Key& key) {
+    const bool solo = solo_next_;
+    solo_next_ = false;
+    switch (key.command) {
     case KeyCommand::pause:
         paused_ = !paused_;
         device_.pause(paused_);
@@ -162,10 +199,59 @@ bool Session::handle(KeyCommand key) {
     case KeyCommand::previous_subsong: change_subsong(-1); return true;
     case KeyCommand::volume_up: change_volume(1); return true;
     case KeyCommand::volume_down: change_volume(-1); return true;
-    case KeyCommand::help: report(key_help_line()); return true;
+    case KeyCommand::help:
+        report(key_help_line());
+        report(view_key_help_line());
+        help_until_ = std::chrono::steady_clock::now() + help_time;
+        return true;
+    case KeyCommand::voice_mute: press_voice(key.voice, solo); return true;
+    case KeyCommand::voice_bank: bank_ = 1 - bank_; return true;
+    case KeyCommand::solo: solo_next_ = true; return true;
+    case KeyCommand::unmute_all:
+        muted_voices_ = 0;
+        solo_voice_ = -1;
+        zemplay_player_solo_voice(player_, -1);
+        return true;
+    case KeyCommand::next_view: change_view(); return true;
+    case KeyCommand::columns_left: first_column_ = std::max(first_column_ - 1, 0); return true;
+    case KeyCommand::columns_right:
+        first_column_ = std::min(first_column_ + 1, zemplay_song_channels(song_) - 1);
+        return true;
     case KeyCommand::quit: return false;
     }
     return true;
+}
+
+// A digit key: voice 1..10 of the bank mutes or unmutes, or is soloed.
+// Digits past the song's voices do nothing. The change is heard from the
+// next block rendered.
+void Session::press_voice(int digit, bool solo) {
+    const int voice = digit - 1 + bank_ * voices_per_bank;
+    if (voice >= zemplay_song_channels(song_)) return;
+    if (solo) {
+        muted_voices_ = all_voices & ~(1u << voice);
+        solo_voice_ = voice;
+        zemplay_player_solo_voice(player_, voice);
+        return;
+    }
+    muted_voices_ ^= 1u << voice;
+    solo_voice_ = -1;
+    zemplay_player_set_voice_mute(player_, voice, static_cast<int>(muted_voices_ >> voice & 1));
+}
+
+void Session::apply_mutes(zemplay_player* player) const {
+    // Voices past the tune's are refused by the library, changing nothing.
+    for (int v = 0; v < max_voices; ++v) zemplay_player_set_voice_mute(player, v, static_cast<int>(muted_voices_ >> v & 1));
+}
+
+// line, voices, pattern, line ...: the views take the alternate screen, the
+// line gives it back.
+void Session::change_view() {
+    if (!status_.shown()) return;
+    view_ = view_ == View::line ? View::voices : view_ == View::voices ? View::pattern : View::line;
+    if (view_ == View::line) screen_.close();
+    else status_.erase();
+    view_drawn_ = {};
 }
 
 // Opens the next tune of the list in the direction of `step`, passing over
@@ -194,6 +280,7 @@ bool Session::change_tune(int step, bool wrap) {
         song_ = tune.song.get();
         own_player_ = std::move(tune.player);  // the old player goes before the song it plays
         own_song_ = std::move(tune.song);
+        apply_mutes(player_);
         tune_ = index;
         subsong_ = static_cast<int>(o_.subsong);
         seek_pending_ = false;
@@ -288,20 +375,32 @@ void Session::reload() {
     own_player_ = std::move(player);
     own_song_ = std::move(song);
     error_.clear();
+    // The warnings this version brought, on the status line: the ones printed before are known.
+    std::vector<std::string> warnings = source_warnings(watch_path_, loaded);
+    std::vector<std::string> brought;
+    for (const std::string& line : warnings)
+        if (std::find(warnings_.begin(), warnings_.end(), line) == warnings_.end()) brought.push_back(line);
+    warnings_ = std::move(warnings);
     note_ = "reloaded";
-    note_until_ = std::chrono::steady_clock::now() + note_time;
+    if (!brought.empty())
+        note_ = brought[0] + (brought.size() > 1 ? " (and " + std::to_string(brought.size() - 1) + " more)" : "");
+    note_until_ = std::chrono::steady_clock::now() + (brought.empty() ? note_time : warning_time);
     measure_length();
 }
 
 // A player made here ends as the options say: after --loops passes of its
-// song; where the player it replaces in the same subsong would have ended;
-// or --seconds after its subsong's start. It fades out as that one did.
+// song (rung out, when it holds its last row); where the player it replaces
+// in the same subsong would have ended; or --seconds after its subsong's
+// start. It fades out as that one did.
 void Session::set_up(zemplay_player* player, const zemplay_player* replaced) const {
-    if (o_.loops) zemplay_player_set_repeats(player, o_.loops);
+    if (o_.loops) {
+        zemplay_player_set_ring_out(player, 1);
+        zemplay_player_set_repeats(player, o_.loops);
+    }
     else if (replaced) zemplay_player_set_end(player, zemplay_player_end(replaced));
     else if (o_.length_given) zemplay_player_set_end(player, o_.blocks * zemplay_player_block_frames(player));
     zemplay_player_set_fade(player, static_cast<uint64_t>(std::llround(o_.fade_seconds * zemplay_player_rate(player))));
-    mute_voices(o_, player);
+    apply_mutes(player);
 }
 
 void Session::measure_length() {
@@ -319,6 +418,8 @@ Snapshot Session::now() const {
     s.loop_start = loop_start_;
     s.positions = zemplay_song_positions(song_);
     s.subsongs = zemplay_song_subsongs(song_);
+    s.song = song_;
+    s.channels = std::min(zemplay_song_channels(song_), max_voices);
     return s;
 }
 
@@ -354,11 +455,49 @@ void Session::show_status() {
     info.volume_db = volume_db_;
     if (!note_.empty() && std::chrono::steady_clock::now() >= note_until_) note_.clear();
     info.message = !error_.empty() ? error_ : note_;
-    status_.update(info);
+    if (view_ == View::line) status_.update(info);
+    else draw_view(info, h);
+}
+
+// The view above, the status line on the screen's last row.
+void Session::draw_view(const StatusInfo& info, const Snapshot& h) {
+    const auto now = std::chrono::steady_clock::now();
+    if (view_drawn_ != std::chrono::steady_clock::time_point{} && now - view_drawn_ < view_interval) return;
+    if (!stderr_in_foreground()) return;  // the shell's prompt and commands are there
+    if (!screen_.is_open() && !screen_.open()) {
+        view_ = View::line;
+        report("zemplay: this console shows no views; the status line stays");
+        return;
+    }
+    view_drawn_ = now;
+    const int width = terminal_width(), height = terminal_height();
+    std::vector<ScreenRow> help;
+    if (now < help_until_) help = {{key_help_line(), false}, {view_key_help_line(), false}};
+    const int room = height - 1 - static_cast<int>(help.size());  // rows above the help and the status line
+    std::vector<ScreenRow> rows;
+    if (h.song == song_ && view_ == View::voices) {
+        rows = voice_rows(song_, h.voices, h.channels, solo_voice_);
+    } else if (h.song == song_) {
+        PatternPlace place;
+        place.position = h.state.position;
+        place.row = h.state.row;
+        place.first_voice = first_column_;
+        place.muted = muted_voices_;
+        place.width = width;
+        place.height = room;
+        rows = pattern_rows(song_, place);
+    }
+    rows.resize(static_cast<size_t>(std::max(room, 0)));
+    rows.insert(rows.end(), help.begin(), help.end());
+    rows.push_back({format_status(info, width), false});
+    screen_.draw(rows, width, height);
 }
 
 void Session::report(const std::string& line) {
-    if (status_.shown()) status_.print_above(line);
+    if (screen_.is_open()) {
+        note_ = line;  // the views have no scrolling lines: it passes on the status line
+        note_until_ = std::chrono::steady_clock::now() + note_time;
+    } else if (status_.shown()) status_.print_above(line);
     else std::fprintf(stderr, "%s\n", line.c_str());
 }
 

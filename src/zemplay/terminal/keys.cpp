@@ -6,15 +6,23 @@ namespace {
 
 constexpr unsigned char escape = 0x1B;
 
-bool single_key(unsigned char byte, KeyCommand& key) {
+bool single_key(unsigned char byte, Key& key) {
+    if (byte >= '1' && byte <= '9') return key = Key(KeyCommand::voice_mute, byte - '0'), true;
     switch (byte) {
+    case '0': key = Key(KeyCommand::voice_mute, 10); return true;
+    case '\t': key = KeyCommand::voice_bank; return true;
+    case 's': case 'S': key = KeyCommand::solo; return true;
+    case 'u': case 'U': key = KeyCommand::unmute_all; return true;
+    case 'v': case 'V': key = KeyCommand::next_view; return true;
+    case '{': key = KeyCommand::columns_left; return true;
+    case '}': key = KeyCommand::columns_right; return true;
     case ' ': case 'p': case 'P': key = KeyCommand::pause; return true;
     case '>': case '.': key = KeyCommand::next_tune; return true;
     case '<': case ',': key = KeyCommand::previous_tune; return true;
     case ']': key = KeyCommand::next_subsong; return true;
     case '[': key = KeyCommand::previous_subsong; return true;
-    case '+': case '=': case '0': key = KeyCommand::volume_up; return true;
-    case '-': case '_': case '9': key = KeyCommand::volume_down; return true;
+    case '+': case '=': key = KeyCommand::volume_up; return true;
+    case '-': case '_': key = KeyCommand::volume_down; return true;
     case 'm': case 'M': key = KeyCommand::mute; return true;
     case 'h': case 'H': case '?': key = KeyCommand::help; return true;
     case 'q': case 'Q': key = KeyCommand::quit; return true;
@@ -23,7 +31,7 @@ bool single_key(unsigned char byte, KeyCommand& key) {
 }
 
 // The final byte of an arrow key's sequence; modifiers (ESC [ 1 ; 5 C) do not change its meaning.
-bool arrow_key(unsigned char final_byte, KeyCommand& key) {
+bool arrow_key(unsigned char final_byte, Key& key) {
     switch (final_byte) {
     case 'A': key = KeyCommand::forward_far; return true;  // up
     case 'B': key = KeyCommand::back_far; return true;     // down
@@ -35,8 +43,8 @@ bool arrow_key(unsigned char final_byte, KeyCommand& key) {
 
 }  // namespace
 
-void KeyDecoder::take(unsigned char byte, std::vector<KeyCommand>& keys) {
-    KeyCommand key{};
+void KeyDecoder::take(unsigned char byte, std::vector<Key>& keys) {
+    Key key(KeyCommand::quit);
     switch (state_) {
     case State::ground:
         if (byte == escape) state_ = State::escape;
@@ -61,18 +69,22 @@ void KeyDecoder::take(unsigned char byte, std::vector<KeyCommand>& keys) {
     }
 }
 
-void KeyDecoder::feed(const char* bytes, size_t count, std::vector<KeyCommand>& keys) {
+void KeyDecoder::feed(const char* bytes, size_t count, std::vector<Key>& keys) {
     for (size_t i = 0; i < count; ++i) take(static_cast<unsigned char>(bytes[i]), keys);
 }
 
-void KeyDecoder::flush(std::vector<KeyCommand>& keys) {
+void KeyDecoder::flush(std::vector<Key>& keys) {
     if (state_ == State::escape) keys.push_back(KeyCommand::quit);
     state_ = State::ground;
 }
 
 const char* key_help_line() {
-    return "keys: space/p pause  <- -> 10 s  down up 60 s  < > tune  [ ] subsong  9 0 or - + volume  m mute  "
+    return "keys: space/p pause  <- -> 10 s  down up 60 s  < > tune  [ ] subsong  - + volume  m mute  "
            "h help  q quit";
+}
+
+const char* view_key_help_line() {
+    return "voices: 1-9 0 mute  Tab voices 11-16  s then 1-0 solo  u unmute all  v view  { } pattern columns";
 }
 
 }  // namespace zemplay

@@ -49,7 +49,7 @@ void close_console() {
 }
 
 // The console gives keys as records, arrows by their virtual key code.
-void read_console(KeyDecoder& decoder, std::vector<KeyCommand>& keys, int timeout_ms) {
+void read_console(KeyDecoder& decoder, std::vector<Key>& keys, int timeout_ms) {
     if (WaitForSingleObject(console_input, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) return;
     DWORD waiting = 0;
     while (GetNumberOfConsoleInputEvents(console_input, &waiting) && waiting > 0) {
@@ -79,8 +79,23 @@ void read_console(KeyDecoder& decoder, std::vector<KeyCommand>& keys, int timeou
 int tty_fd = -1;
 struct termios saved_modes {};
 struct termios raw_modes {};
-volatile sig_atomic_t modes_changed = 0;
+volatile sig_atomic_t modes_changed = 0;  // the terminal is in raw_modes now: put saved_modes back on the way out
 volatile sig_atomic_t tty_lost = 0;  // reading failed: the terminal hung up
+volatile sig_atomic_t alternate_screen = 0;  // the views' screen is up: leave it on the way out
+volatile sig_atomic_t screen_lost = 0;       // the screen was left while stopped: draw it all again
+
+constexpr char leave_screen[] = "\x1b[?25h\x1b[?1049l";
+constexpr char enter_screen[] = "\x1b[?1049h\x1b[?25l";
+
+// Async-signal-safe: write() only.
+void write_sequence(const char* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes, count);
+        if (n <= 0) return;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+}
 
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int crash_signal_count = sizeof crash_signals / sizeof crash_signals[0];
@@ -103,6 +118,8 @@ void set_modes(const struct termios& modes) {
 
 // A crash: the modes go back, then the signal goes on to what handled it before (the default: death).
 extern "C" void restore_after_crash(int signal) {
+    if (alternate_screen) write_sequence(leave_screen, sizeof leave_screen - 1);
+    alternate_screen = 0;
     if (modes_changed) set_modes(saved_modes);
     modes_changed = 0;
     for (int i = 0; i < crash_signal_count; ++i)
@@ -114,6 +131,7 @@ extern "C" void restore_after_crash(int signal) {
 // the player continues in the foreground.
 extern "C" void restore_while_stopped(int) {
     const int saved_errno = errno;
+    if (alternate_screen) write_sequence(leave_screen, sizeof leave_screen - 1);
     if (modes_changed) set_modes(saved_modes);
     struct sigaction ours {};
     sigaction(SIGTSTP, &previous_stop, &ours);
@@ -121,10 +139,20 @@ extern "C" void restore_while_stopped(int) {
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
     pthread_sigmask(SIG_UNBLOCK, &tstp, &previous);
+    modes_changed = 0;
     raise(SIGTSTP);  // stops here until SIGCONT
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     sigaction(SIGTSTP, &ours, nullptr);
-    if (modes_changed && in_foreground()) tcsetattr(tty_fd, TCSANOW, &raw_modes);
+    // Continued in the foreground: raw mode again now; in the background the
+    // terminal stays the shell's until reading finds the player in front.
+    if (in_foreground()) {
+        modes_changed = 1;
+        tcsetattr(tty_fd, TCSANOW, &raw_modes);
+    }
+    if (alternate_screen) {
+        write_sequence(enter_screen, sizeof enter_screen - 1);
+        screen_lost = 1;
+    }
     errno = saved_errno;
 }
 
@@ -152,14 +180,7 @@ void remove_handlers() {
     stop_handled = false;
 }
 
-bool open_tty() {
-    tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (tty_fd < 0) return false;
-    if (!isatty(tty_fd) || !in_foreground() || tcgetattr(tty_fd, &saved_modes) != 0) {
-        ::close(tty_fd);
-        tty_fd = -1;
-        return false;
-    }
+void make_raw_modes() {
     raw_modes = saved_modes;
     // Keys arrive one by one and are not shown; ISIG stays, so Ctrl-C still
     // interrupts, and output processing stays, so lines still end properly.
@@ -167,8 +188,20 @@ bool open_tty() {
     raw_modes.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
     raw_modes.c_cc[VMIN] = 1;
     raw_modes.c_cc[VTIME] = 0;
+}
+
+bool open_tty() {
+    tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (tty_fd < 0) return false;
+    if (!isatty(tty_fd) || tcgetattr(tty_fd, &saved_modes) != 0) {
+        ::close(tty_fd);
+        tty_fd = -1;
+        return false;
+    }
+    make_raw_modes();
     tty_lost = 0;
     install_handlers();
+    if (!in_foreground()) return true;  // raw mode waits until the shell hands the terminal over
     modes_changed = 1;
     if (tcsetattr(tty_fd, TCSANOW, &raw_modes) != 0) {
         modes_changed = 0;
@@ -180,6 +213,20 @@ bool open_tty() {
     return true;
 }
 
+// Brought to the foreground (fg) after starting in the background: the
+// terminal goes raw now. Gives false while it cannot.
+bool raw_in_foreground() {
+    if (modes_changed) return true;
+    if (!in_foreground()) return false;
+    // The modes the shell gives the job now are the ones to put back, not
+    // those of its prompt when the player started.
+    if (tcgetattr(tty_fd, &saved_modes) != 0) return false;
+    make_raw_modes();
+    modes_changed = 1;
+    if (tcsetattr(tty_fd, TCSANOW, &raw_modes) != 0) modes_changed = 0;
+    return modes_changed != 0;
+}
+
 void close_tty() {
     if (modes_changed) set_modes(saved_modes);
     modes_changed = 0;
@@ -188,9 +235,9 @@ void close_tty() {
     tty_fd = -1;
 }
 
-void read_tty(KeyDecoder& decoder, std::vector<KeyCommand>& keys, int timeout_ms) {
+void read_tty(KeyDecoder& decoder, std::vector<Key>& keys, int timeout_ms) {
     // In the background a read would stop the process (SIGTTIN).
-    if (tty_lost || !in_foreground()) {
+    if (tty_lost || !in_foreground() || !raw_in_foreground()) {
         if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
         return;
     }
@@ -227,7 +274,7 @@ void TerminalKeys::close() {
     open_ = false;
 }
 
-void TerminalKeys::read(std::vector<KeyCommand>& keys, int timeout_ms) {
+void TerminalKeys::read(std::vector<Key>& keys, int timeout_ms) {
     if (!open_) return;
 #ifdef _WIN32
     read_console(decoder_, keys, timeout_ms);
@@ -272,6 +319,36 @@ int terminal_width() {
     if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
 #endif
     return 80;
+}
+
+void mark_alternate_screen(bool on) {
+#ifndef _WIN32
+    alternate_screen = on ? 1 : 0;
+#else
+    (void)on;
+#endif
+}
+
+bool take_screen_redraw() {
+#ifndef _WIN32
+    if (!screen_lost) return false;
+    screen_lost = 0;
+    return true;
+#else
+    return false;
+#endif
+}
+
+int terminal_height() {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return info.srWindow.Bottom - info.srWindow.Top + 1;
+#else
+    winsize size{};
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+#endif
+    return 24;
 }
 
 }  // namespace zemplay

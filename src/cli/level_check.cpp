@@ -1,4 +1,4 @@
-#include "zemc/level_check.h"
+#include "cli/level_check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,19 +7,18 @@
 #include <memory>
 
 #include "cli/api_owners.h"
+#include "cli/ring_check.h"
+#include "cli/solo_image.h"
 #include "tune/tune_open.h"
 #include "tune/tune_writer.h"
-#include "zemc/solo_image.h"
+#include "tunelang/source_words.h"
 #include "zemplay/zemplay.h"
 
-namespace zemc {
+namespace zemplay {
 
 namespace {
 
-using zemplay::OwnedPlayer;
-using zemplay::OwnedSong;
-
-constexpr uint64_t longest_pass = 30ull * 60 * level_rate;  // a longer pass is measured this far
+constexpr uint64_t longest_pass = 30ull * 60 * level_rate;  // longer passes are measured this far
 constexpr uint64_t held_span = 60ull * level_rate;          // what is measured of a song that holds a row
 constexpr size_t block_frames = 4096;
 constexpr uint64_t clip_window = level_rate / 100;  // 10 ms each side of the first clip
@@ -39,12 +38,22 @@ OwnedPlayer new_player(const zemplay_song* song, int subsong, std::string& probl
     return player;
 }
 
-// The first pass, as the library counts it; a song that holds a row for
-// ever has none, and a fixed time of it is measured instead.
-void choose_span(zemplay_player* player, SongLevel& level) {
-    uint64_t length = 0;
-    level.held = !zemplay_player_length(player, &length, nullptr);
-    level.frames = level.held ? held_span : std::min(length, longest_pass);
+// Two passes, as the library counts them: a note that rings on past the
+// loop sounds over the second one. A song that stops on a held row plays
+// the row once more and then rings out. A song that holds a row for ever
+// between rows has no pass, and a fixed time of it is measured instead.
+void choose_span(zemplay_player* player, int speed_multiplier, SongLevel& level) {
+    uint64_t length = 0, loop_start = 0;
+    level.held = !zemplay_player_length(player, &length, &loop_start);
+    if (level.held) {
+        level.frames = held_span;
+        return;
+    }
+    const uint64_t tick_frames = zemplay_player_block_frames(player) / static_cast<uint64_t>(speed_multiplier);
+    level.stops = length - loop_start == tick_frames;
+    zemplay_player_set_ring_out(player, 1);
+    zemplay_player_set_repeats(player, 2);
+    level.frames = std::min(zemplay_player_end(player), longest_pass);
 }
 
 void measure_mix(zemplay_player* player, SongLevel& level) {
@@ -78,14 +87,14 @@ void locate_first_clip(const zemplay_song* song, SongLevel& level, std::string& 
 // mixer clips it, and each one's level around the first clip, on the side
 // that clips, says which channels make it. Leaves the level as it is when the solo images cannot
 // be made.
-void measure_channels(const zemplay::Song& song, SongLevel& level) {
+void measure_channels(const Song& song, SongLevel& level) {
     const int channels = song.channel_count;
     std::vector<OwnedSong> solos;
     std::vector<OwnedPlayer> players;
     std::string problem;
     for (int c = 0; c < channels; ++c) {
         std::vector<uint8_t> image;
-        if (!zemc::solo_image(song, c, image)) return;
+        if (!solo_image(song, c, image)) return;
         solos.push_back(open_image(image, problem));
         if (!solos.back()) return;
         players.push_back(new_player(solos.back().get(), level.subsong, problem));
@@ -162,7 +171,8 @@ std::string channels_text(const std::vector<int>& channels) {
 }
 
 std::string span_text(const SongLevel& level) {
-    return level.held ? "its first minute (a row holds for ever)" : "its first pass (" + time_text(level.frames) + ")";
+    if (level.held) return "its first minute (a row holds for ever)";
+    return (level.stops ? "its pass and ring-out (" : "two passes (") + time_text(level.frames) + ")";
 }
 
 }  // namespace
@@ -171,16 +181,16 @@ bool measure_levels(const std::vector<uint8_t>& image, std::vector<SongLevel>& l
     levels.clear();
     OwnedSong song = open_image(image, problem);
     if (!song) return false;
-    zemplay::ReadResult read;
-    std::unique_ptr<zemplay::Song, void (*)(zemplay::Song*)> records(
-        zemplay::open_song(image.data(), static_cast<uint32_t>(image.size()), 2, read), zemplay::release_song);
+    ReadResult read;
+    std::unique_ptr<Song, void (*)(Song*)> records(
+        open_song(image.data(), static_cast<uint32_t>(image.size()), 2, read), release_song);
     for (int subsong = 0; subsong <= zemplay_song_subsongs(song.get()); ++subsong) {
         SongLevel level;
         level.subsong = subsong;
-        if (records) level.gain = zemplay::gain_percent_for(records->mix_gain);
+        if (records) level.gain = gain_percent_for(records->mix_gain);
         OwnedPlayer player = new_player(song.get(), subsong, problem);
         if (!player) return false;
-        choose_span(player.get(), level);
+        choose_span(player.get(), records ? records->speed_multiplier : 1, level);
         measure_mix(player.get(), level);
         if (level.clipped > 0) {
             locate_first_clip(song.get(), level, problem);
@@ -218,4 +228,44 @@ std::string peak_note(const SongLevel& level) {
     return song_label(level.subsong) + " peaks at " + dbfs_text(level.peak) + " in " + span_text(level);
 }
 
-}  // namespace zemc
+int gain_line_of(const std::string& text) {
+    std::vector<Token> words;
+    int line = 0;
+    for (size_t start = 0; start <= text.size(); ++line) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        split_words(text.substr(start, end - start), words);
+        if (!words.empty() && !words[0].quoted && words[0].text == "gain") return line + 1;
+        start = end + 1;
+    }
+    return 0;
+}
+
+LevelLines level_lines(const std::string& file, const std::vector<uint8_t>& image, int gain_line, bool notes) {
+    LevelLines out;
+    std::vector<SongLevel> levels;
+    std::string problem;
+    if (!measure_levels(image, levels, problem)) {
+        out.lines.push_back(file + ": warning: the level check cannot play the image: " + problem);
+        out.warnings = 1;
+        return out;
+    }
+    const std::string where = gain_line ? file + ":" + std::to_string(gain_line) : file;
+    for (const SongLevel& level : levels) {
+        if (notes) out.lines.push_back(file + ": note: " + peak_note(level));
+        if (level.clipped == 0) continue;
+        out.lines.push_back(where + ": warning: " + clipping_warning(level));
+        ++out.warnings;
+    }
+    ReadResult read;
+    const std::unique_ptr<Song, void (*)(Song*)> records(
+        open_song(image.data(), static_cast<uint32_t>(image.size()), 2, read), release_song);
+    if (!records) return out;
+    for (const RingingNote& ringing : ringing_notes(*records)) {
+        out.lines.push_back(file + ": warning: " + ringing_warning(*records, ringing));
+        ++out.warnings;
+    }
+    return out;
+}
+
+}  // namespace zemplay

@@ -6,7 +6,7 @@
 
 #include "tune/tune.h"
 
-namespace zemc {
+namespace zemplay {
 
 // The extended image of `song` with every channel but `channel` silent. The
 // other channels play copies of their tracks without notes and instruments
@@ -15,4 +15,4 @@ namespace zemc {
 // tracks an image holds, or the image would be too large.
 bool solo_image(const zemplay::Song& song, int channel, std::vector<uint8_t>& image);
 
-}  // namespace zemc
+}  // namespace zemplay
