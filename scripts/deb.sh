@@ -46,9 +46,15 @@ version=$(dpkg-parsechangelog -S Version)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 plugin=/usr/lib/$triplet/gstreamer-1.0/libgstzemplay.so
+deb_of() { # PACKAGE: the path of its .deb, for this machine or for all
+  local deb
+  for deb in "$out/${1}_${version}_$arch.deb" "$out/${1}_${version}_all.deb"; do
+    [ -f "$deb" ] && { echo "$deb"; return; }
+  done
+  die "no package $1 was built"
+}
 while read -r package file; do
-  deb=$(ls "$out/${package}_${version}_"{"$arch",all}.deb 2>/dev/null | head -1)
-  [ -n "$deb" ] || die "no package $package was built"
+  deb=$(deb_of "$package")
   dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx ".$file" || die "$package does not hold $file"
 done <<EOF
 zemplay /usr/bin/zemplay
@@ -84,7 +90,7 @@ remove() {
 trap 'remove; rm -rf "$work"' EXIT
 debs=()
 for package in "${packages[@]}"; do
-  debs+=("$(ls "$out/${package}_${version}_"{"$arch",all}.deb 2>/dev/null | head -1)")
+  debs+=("$(deb_of "$package")")
 done
 $sudo apt-get install -y -qq "${debs[@]}" >"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; die "apt could not install the packages"; }
 
@@ -105,8 +111,10 @@ cc -std=c99 -Wall -Wextra -Werror "$OLDPWD/examples/render_wav.c" $(pkg-config -
 ./render_wav 10 >client.wav
 cmp -s client.wav program.wav || die "the library client renders otherwise than zemplay"
 
-# The installed Python binding over the installed library renders the same.
-python3 - <<'PYTHON' || die "the installed Python binding fails (above)"
+# The installed Python binding over the installed library renders the same,
+# in Debian's Python (the one the package is for: a python3 earlier on the
+# PATH, from a virtual environment or a version manager, does not see it).
+/usr/bin/python3 - <<'PYTHON' || die "the installed Python binding fails (above)"
 import sys
 import zemplay
 assert zemplay.__file__.startswith("/usr/lib/python3/dist-packages/zemplay/"), zemplay.__file__
@@ -125,7 +133,10 @@ gst() {
     GST_REGISTRY="$work/try/registry.bin" "$@"
 }
 gst gst-inspect-1.0 zemplaydec >inspect.txt 2>&1 || die "GStreamer does not find zemplaydec"
-grep -Eq "^ +Filename +$plugin\$" inspect.txt || die "zemplaydec does not come from $plugin"
+# (GStreamer may name it through /lib, the same folder on merged-/usr systems.)
+found=$(awk '$1 == "Filename" { print $2 }' inspect.txt)
+[ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$plugin")" ] ||
+  die "zemplaydec comes from '$found', not from $plugin"
 /usr/bin/zemplay --export-tune builtin.img >/dev/null
 /usr/bin/zemplay -q -t builtin.img --loops 1 expected.wav >/dev/null 2>&1 || die "the installed zemplay cannot render builtin.img"
 tail -c +45 expected.wav >expected.raw
