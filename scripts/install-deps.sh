@@ -14,7 +14,9 @@ else
   packages=(cmake make g++ pkgconf python3 libgtest-dev libbenchmark-dev libasound2-dev libsndfile1-dev alsa-utils clang libclang-rt-14-dev
     g++-mingw-w64-x86-64 wine wine64 time groff-base mandoc man-db
     flac sox libsox-fmt-all mpg123 vorbis-tools opus-tools ffmpeg
-    python3-pip python3-setuptools python3-numpy python3-pytest python3-matplotlib libsdl2-dev "$@")
+    python3-pip python3-setuptools python3-numpy python3-pytest python3-matplotlib libsdl2-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+    gstreamer1.0-plugins-base-apps dpkg-dev debhelper lintian fakeroot "$@")
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the plain build, the
-# sanitizer build, the thread sanitizer build and bounded fuzz runs.
+# sanitizer build, the thread sanitizer build, bounded fuzz runs and the
+# Debian packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -48,5 +49,8 @@ bash fuzz/run.sh 120
 
 echo "== Windows cross build (mingw-w64) and its renderings under wine"
 bash scripts/windows-check.sh build/zemplay build-mingw
+
+echo "== Debian packages: built (without their tests), lintian, installed, tried and removed"
+bash scripts/deb.sh --install build-deb
 
 echo "== All tests passed"
