@@ -235,7 +235,7 @@ TEST(Api, StatusTextsAreSingleLinesForEveryValue) {
         EXPECT_EQ(std::strchr(text, '\n'), nullptr) << s;
     }
     EXPECT_STREQ(zemplay_status_text(static_cast<zemplay_status>(1000)), "unknown status");
-    EXPECT_STREQ(zemplay_version(), "1.1.0");
+    EXPECT_STREQ(zemplay_version(), "1.2.0");
 }
 
 TEST(Api, PlayerRefusals) {
