@@ -626,20 +626,24 @@ describe('playing', () => {
       const box = rows.getBoundingClientRect();
       const row = document.elementFromPoint(box.left + 10,
         box.top + parseFloat(bar.top) + parseFloat(bar.height) / 2).closest('tr');
-      const steps = [];
-      for (let v = 0; v < z.songInfo(song).channels; ++v) steps.push(z.step(song, state.position, v, state.row));
+      // Every row of the position the view holds, and the song's steps there.
+      const position = [...pattern.tBodies[0].rows].map((tr) => [...tr.cells].map((cell) => cell.textContent));
+      const steps = position.map((_, r) => Array.from({ length: z.songInfo(song).channels },
+        (__, v) => z.step(song, state.position, v, r)));
       return {
         shown: { position: Number(pattern.dataset.position), row: Number(pattern.dataset.row) },
         state: { position: state.position, row: state.row },
         rowNumber: row.cells[0].textContent,
         cells: [...row.cells].slice(1).map((cell) => cell.textContent),
+        position,
         steps,
       };
     });
     assert.deepEqual(shown.shown, shown.state);
     assert.equal(Number(shown.rowNumber), shown.state.row);
-    assert.deepEqual(shown.cells, shown.steps.map(writtenStep));
-    assert.ok(shown.cells.some((cell) => cell !== '--- .. ... ...'), 'a row with something in it');
+    assert.deepEqual(shown.cells, shown.steps[shown.state.row].map(writtenStep));
+    assert.deepEqual(shown.position, shown.steps.map((row, r) => [String(r).padStart(2, '0'), ...row.map(writtenStep)]));
+    assert.ok(shown.position.flat().some((cell) => cell.length > 2 && cell !== '--- .. ... ...'), 'a position with something in it');
     await page.click('#stop');
     assert.equal(await page.textContent('#elapsed'), '0:00');
     // ] and [: the next and the previous song, round the list, by name.
