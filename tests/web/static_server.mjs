@@ -1,4 +1,5 @@
-// A static file server for the tests: one folder on 127.0.0.1, on a free port.
+// A static file server for the tests: one folder on 127.0.0.1, on a free port;
+// `extra` maps more paths to files outside it ({'/tunes/a.ext': '/path/a.ext'}).
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -11,12 +12,13 @@ const types = {
   '.png': 'image/png',
 };
 
-export function serveDirectory(folder) {
+export function serveDirectory(folder, extra = {}) {
   const rootFolder = path.resolve(folder);
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     let file = path.resolve(rootFolder, '.' + decodeURIComponent(url.pathname));
-    if (file !== rootFolder && !file.startsWith(rootFolder + path.sep)) {
+    if (Object.hasOwn(extra, url.pathname)) file = extra[url.pathname];
+    else if (file !== rootFolder && !file.startsWith(rootFolder + path.sep)) {
       response.writeHead(403).end();
       return;
     }

@@ -25,13 +25,34 @@ const ring16 = path.join(root, 'tests/data/ring16.ext');
 const classic = path.join(root, 'tests/data/classic.kro');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zemplay-web-test.'));
+// A song that ends on a held row while its note still sounds: played once
+// (--loops 1) it rings out past its length until the note's envelope is at 0.
+const ringingEnd = path.join(work, 'ringing-end.zem');
+fs.writeFileSync(ringingEnd, `name "ringing end"
+channels 4
+rows 2
+instrument 1 "fading"
+  volume 64
+  wave 32
+  envelope 1 64  10 40  20  50 0
+  00: +0 sqr
+end
+track 1
+  00: C-3 01 F06
+  01: --- .. F00
+end
+positions
+  1 0 0 0
+end
+`);
 let server;
 let browser;
 let origin;
 
 before(async () => {
   fs.mkdirSync(artifacts, { recursive: true });
-  server = await serveDirectory(path.join(root, 'web'));
+  // A tune beside the page, as a site would keep one for its links (?tune=).
+  server = await serveDirectory(path.join(root, 'web'), { '/tunes/ring16.ext': ring16 });
   origin = `http://127.0.0.1:${server.address().port}`;
   browser = await launchChromium({ acceptDownloads: true, viewport: { width: 900, height: 1000 } });
 });
@@ -95,14 +116,14 @@ async function shownTune(page) {
 // `at` seconds (0: before the first frame), and rendering goes on once the
 // worklet has answered it. Gives the samples scaled back to 16 bits, and
 // counts those that were not whole 16-bit values.
-async function renderOffline(page, { image = null, seconds, rate, commands = [] }) {
-  const result = await page.evaluate(async ({ image, seconds, rate, commands }) => {
+async function renderOffline(page, { image = null, seconds, rate, commands = [], settings = {} }) {
+  const result = await page.evaluate(async ({ image, seconds, rate, commands, settings }) => {
     const { createPlayerNode } = await import('/js/audio.js');
     const { compileModule, instantiate } = await import('/js/zemplay.js');
     const module = await compileModule('/zemplay.wasm');
     const bytes = image ? new Uint8Array(image) : instantiate(module).builtinImage();
     const context = new OfflineAudioContext(2, seconds * rate, rate);
-    const node = await createPlayerNode(context, module, bytes, 0, true);
+    const node = await createPlayerNode(context, module, bytes, 0, true, settings);
     node.connect(context.destination);
     commands.forEach(({ at, message }, i) => {
       context.suspend(at).then(() => {
@@ -133,7 +154,7 @@ async function renderOffline(page, { image = null, seconds, rate, commands = [] 
     const octets = new Uint8Array(samples.buffer);
     for (let i = 0; i < octets.length; i += 0x8000) text += String.fromCharCode(...octets.subarray(i, i + 0x8000));
     return { samples: btoa(text), notWhole };
-  }, { image: image ? [...image] : null, seconds, rate, commands });
+  }, { image: image ? [...image] : null, seconds, rate, commands, settings });
   const octets = Buffer.from(result.samples, 'base64');
   return { samples: new Int16Array(octets.buffer, octets.byteOffset, octets.length / 2), notWhole: result.notWhole };
 }
@@ -220,6 +241,61 @@ describe('the worklet at 48,000 Hz equals the native stream', () => {
     const ring = await renderOffline(page, { image: fs.readFileSync(ring16), seconds: 2, rate: 48000, commands: [
       { at: 0, message: { type: 'solo', voice: 0 } }] });
     assertSameStream(ring.samples, nativeSamples(['-t', ring16, '--solo', '1', '-r', '48000', '-l', '2']), 'voice 1 alone');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('played once, a song that ends on a held row rings out as zemplay --loops 1 does, then ends', async () => {
+    const { page, problems } = await openPlayer();
+    const image = path.join(work, 'ringing-end.ext');
+    execFileSync(zemcBin, [ringingEnd, '-o', image], { stdio: 'ignore' });
+    const native = nativeSamples(['-t', ringingEnd, '--loops', '1', '-r', '48000']);
+    // Its length is 0.14 s; the note rings on for 1.44 s more.
+    assert.equal(native.length / 2, 75840);
+    const rendered = await renderOffline(page, { image: fs.readFileSync(image), seconds: 2, rate: 48000,
+      settings: { once: true } });
+    assertSameStream(rendered.samples.subarray(0, native.length), native, 'rung out');
+    assert.ok(native.subarray(native.length - 9600).some((sample) => sample !== 0), 'still sounding in its last 0.1 s');
+    assert.ok(rendered.samples.subarray(native.length).every((sample) => sample === 0), 'silence after the end');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  // The volume is the library's gain after the engine: every sample s of the
+  // stream becomes clip(floor((s * g + 32768) / 65536)), g = 65536 *
+  // 10^(millibels / 2000) rounded half away from zero.
+  const scaled = (stream, millibels) => {
+    const exact = 65536 * 10 ** (millibels / 2000);
+    const g = Math.sign(exact) * Math.round(Math.abs(exact));
+    return stream.map((s) => Math.max(-32768, Math.min(32767, Math.floor((s * g + 32768) / 65536))));
+  };
+  const gains = [
+    { what: '-6 dB from the start', settings: { gain: -600 } },
+    { what: '-0.01 dB, the smallest step', settings: { gain: -1 } },
+    { what: '+24 dB, the most, clipping', settings: { gain: 2400 } },
+    { what: 'the volume\'s mute (the lowest gain: silence)', settings: { gain: -9600 } },
+  ];
+  for (const c of gains) {
+    test(`the worklet's gain equals the library's formula on the native stream: ${c.what}`, async () => {
+      const { page, problems } = await openPlayer();
+      const native = nativeSamples(['-r', '48000', '-l', '3']);
+      const rendered = await renderOffline(page, { seconds: 3, rate: 48000, settings: c.settings });
+      const expected = scaled(native, c.settings.gain);
+      assertSameStream(rendered.samples, expected, c.what);
+      if (c.settings.gain > 0) assert.ok(expected.some((s) => s === 32767 || s === -32768), 'something clips');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  test('a volume changed while playing (-9 dB after 1 s) takes effect at the next frame', async () => {
+    const { page, problems } = await openPlayer();
+    const native = nativeSamples(['-r', '48000', '-l', '2']);
+    const rendered = await renderOffline(page, { seconds: 2, rate: 48000,
+      commands: [{ at: 1, message: { type: 'gain', millibels: -900 } }] });
+    const expected = new Int16Array(native);
+    expected.set(scaled(native.subarray(96000), -900), 96000);
+    assertSameStream(rendered.samples, expected, 'changed after 1 s');
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -395,6 +471,7 @@ describe('Download WAV', () => {
     { what: 'the built-in tune, subsong 1, twice, a 1.99999 s fade (44,099.78 frames) at 22,050 Hz', file: null, subsong: 1, loops: 2, fade: '1.99999', rate: 22050 },
     { what: 'the 16-voice tune, three times, a 0.35 s fade at 48,000 Hz', file: ring16, subsong: 0, loops: 3, fade: '0.35', rate: 48000 },
     { what: 'the built-in tune, twice at 96,000 Hz (over 100 MB)', file: null, subsong: 0, loops: 2, fade: '0', rate: 96000 },
+    { what: 'a song that ends on a held row, twice, rung out, at 48,000 Hz', file: ringingEnd, subsong: 0, loops: 2, fade: '0', rate: 48000 },
   ];
   for (const c of cases) {
     test(`equals zemplay's file, made of parts of at most 4 MiB: ${c.what}`, async () => {
@@ -436,7 +513,8 @@ describe('Download WAV', () => {
       assert.ok(Math.max(...parts) <= 4 << 20, `a part of ${Math.max(...parts)} bytes`);
       assert.equal(parts.reduce((sum, part) => sum + part, 0), theirs.length, 'the parts add up to the file');
       // The file name carries the subsong.
-      assert.equal(download.suggestedFilename(), c.file ? 'ring16.wav' : c.subsong ? 'Tidewater Lanterns (subsong 1).wav' : 'Tidewater Lanterns.wav');
+      assert.equal(download.suggestedFilename(), c.file ? path.basename(c.file).replace(/\.[^.]*$/, '.wav')
+        : c.subsong ? 'Tidewater Lanterns (subsong 1).wav' : 'Tidewater Lanterns.wav');
       await page.waitForSelector('#progress', { state: 'hidden' });
       assert.deepEqual(problems, []);
       await page.close();
@@ -541,21 +619,31 @@ describe('playing', () => {
       const player = z.newPlayer(song, Number(document.body.dataset.rate), 0).player;
       z.seek(player, Number(pattern.dataset.frame));
       const state = z.state(player);
-      const row = pattern.querySelector('tr.now');
-      const steps = [];
-      for (let v = 0; v < z.songInfo(song).channels; ++v) steps.push(z.step(song, state.position, v, state.row));
+      // The row under the bar that marks the row heard, found where it is drawn.
+      pattern.closest('.pattern-scroll').scrollIntoView({ block: 'center' });
+      const rows = pattern.parentElement;
+      const bar = getComputedStyle(rows, '::before');
+      const box = rows.getBoundingClientRect();
+      const row = document.elementFromPoint(box.left + 10,
+        box.top + parseFloat(bar.top) + parseFloat(bar.height) / 2).closest('tr');
+      // Every row of the position the view holds, and the song's steps there.
+      const position = [...pattern.tBodies[0].rows].map((tr) => [...tr.cells].map((cell) => cell.textContent));
+      const steps = position.map((_, r) => Array.from({ length: z.songInfo(song).channels },
+        (__, v) => z.step(song, state.position, v, r)));
       return {
         shown: { position: Number(pattern.dataset.position), row: Number(pattern.dataset.row) },
         state: { position: state.position, row: state.row },
         rowNumber: row.cells[0].textContent,
         cells: [...row.cells].slice(1).map((cell) => cell.textContent),
+        position,
         steps,
       };
     });
     assert.deepEqual(shown.shown, shown.state);
     assert.equal(Number(shown.rowNumber), shown.state.row);
-    assert.deepEqual(shown.cells, shown.steps.map(writtenStep));
-    assert.ok(shown.cells.some((cell) => cell !== '--- .. ... ...'), 'a row with something in it');
+    assert.deepEqual(shown.cells, shown.steps[shown.state.row].map(writtenStep));
+    assert.deepEqual(shown.position, shown.steps.map((row, r) => [String(r).padStart(2, '0'), ...row.map(writtenStep)]));
+    assert.ok(shown.position.flat().some((cell) => cell.length > 2 && cell !== '--- .. ... ...'), 'a position with something in it');
     await page.click('#stop');
     assert.equal(await page.textContent('#elapsed'), '0:00');
     // ] and [: the next and the previous song, round the list, by name.
@@ -628,6 +716,57 @@ describe('playing', () => {
     await page.click('#play');
     assert.match(page.url(), /\?subsong=1&t=6[12]$/);
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a link with ?tune= opens that tune of the site, at the song and second asked for, and keeps it in the address', async () => {
+    const { page, problems } = await openPlayer();
+    await page.goto(`${origin}/?tune=tunes/ring16.ext&t=5`);
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.equal(await page.textContent('#tune-name'), nativeListing('-t', ring16).name);
+    assert.equal(await page.textContent('#elapsed'), '0:05');
+    assert.equal(await page.locator('#voices button').count(), 16);
+    assert.deepEqual(await page.$$eval('#playlist button', (buttons) => buttons.map((b) => b.getAttribute('aria-current'))),
+      [null, 'true']);
+    assert.match(page.url(), /\?tune=tunes%2Fring16\.ext&t=5$/);
+    // A tune the site does not have: said, and the built-in tune plays.
+    await page.goto(`${origin}/?tune=tunes/none.ext`);
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.match(await page.textContent('#message'), /^Cannot open the tune of the link: tunes\/none\.ext: 404/);
+    assert.equal(await page.textContent('#tune-name'), 'Tidewater Lanterns');
+    assert.deepEqual(problems.filter((p) => !p.includes('404')), []);
+    await page.close();
+  });
+
+  test('the media keys (mediaSession actions) play, pause, go to the next tune and seek', async () => {
+    const page = await browser.newPage();
+    // The handlers the page gives the browser, kept where the test can call them.
+    await page.addInitScript(() => {
+      window.mediaHandlers = {};
+      const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+      navigator.mediaSession.setActionHandler = (action, handler) => {
+        window.mediaHandlers[action] = handler;
+        set(action, handler);
+      };
+    });
+    await page.goto(`${origin}/`);
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.setInputFiles('#file', ring16);
+    await page.waitForFunction(() => document.getElementById('tune-name').textContent === 'sixteen ringing voices');
+    const act = (action, details = {}) => page.evaluate(([a, d]) => window.mediaHandlers[a]({ action: a, ...d }), [action, details]);
+    await act('play');
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
+    assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'playing');
+    await act('seekto', { seekTime: 20 });
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent.startsWith('0:2'));
+    await act('pause');
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Play');
+    assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'paused');
+    await act('nexttrack');
+    await page.waitForFunction(() => document.getElementById('tune-name').textContent === 'Tidewater Lanterns');
+    assert.equal(await page.evaluate(() => navigator.mediaSession.metadata.title), 'Tidewater Lanterns');
+    await act('previoustrack');
+    await page.waitForFunction(() => document.getElementById('tune-name').textContent === 'sixteen ringing voices');
     await page.close();
   });
 

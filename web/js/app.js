@@ -414,13 +414,22 @@ function drawHeard() {
 }
 
 // Drawn this often, each time in an animation frame: the eye asks no more
-// of scopes, and a frame asked for at every display refresh would cost the
-// page's thread more than all the drawing.
+// of scopes. Measured on the playing page (docs/web-figures.md): an
+// animation frame at every display refresh cost the page's thread 15 % of a
+// core against 10.5 % this way, and drawing straight from the timer, with
+// no animation frame, no less.
 const drawEveryMs = 1000 / 30;
 
 function animate() {
+  drawing = 0;
+  if (!playing || document.hidden) return;
   drawHeard();
-  drawing = playing ? setTimeout(() => requestAnimationFrame(animate), drawEveryMs) : 0;
+  scheduleDrawing();
+}
+
+function scheduleDrawing(delay = drawEveryMs) {
+  if (drawing || !playing || document.hidden) return;
+  drawing = setTimeout(() => requestAnimationFrame(animate), delay);
 }
 
 // The audio context and the node, on the first Play (sound may start only
@@ -467,7 +476,7 @@ async function togglePlay() {
     command({ type: playing ? 'play' : 'pause' });
     if (playing) {
       if (context.state !== 'running') await context.resume();
-      if (!drawing) drawing = setTimeout(() => requestAnimationFrame(animate), 0);
+      scheduleDrawing(0);
     } else {
       // A paused page costs nothing: the context stops calling the worklet.
       await context.suspend();
@@ -701,6 +710,8 @@ function wire() {
     seekTo(Number(ui.seek.value));
   });
   document.addEventListener('keydown', onKey);
+  // A hidden page draws nothing; shown again, it draws what is heard then.
+  document.addEventListener('visibilitychange', () => scheduleDrawing(0));
   wireDropping();
   wireMediaSession();
 }

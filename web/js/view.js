@@ -8,11 +8,10 @@ import { QUANTUM_FIELDS } from './audio.js';
 const FIELDS = QUANTUM_FIELDS.length;
 const F = Object.fromEntries(QUANTUM_FIELDS.map((name, i) => [name, i]));
 const SCOPE_FRAMES = 512;   // the span a scope shows, ending at the quantum heard
-const SCOPE_WIDTH = 128;    // canvas pixels: one point each
-const SCOPE_HEIGHT = 40;
-const LEVEL_HEIGHT = 4;     // the level's bar under the wave
+const SCOPE_POINTS = 128;   // points of a scope's line, at most one per canvas pixel
+const LEVEL_HEIGHT = 4;     // canvas pixels: the level's bar at the foot of a voice
 const KEPT_BATCHES = 8;     // about 170 ms at 48 kHz: more than any output latency
-const ROWS_AROUND = 4;      // rows shown above and below the one heard
+const ROWS_AROUND = 4;      // rows shown above and below the one heard (style.css: .pattern-scroll)
 const MAX_SAMPLE = 8192;    // a voice's samples and levels are -8192..8192
 
 const noteNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
@@ -32,62 +31,74 @@ function setText(cell, text) {
   else if (cell.firstChild.nodeValue !== text) cell.firstChild.nodeValue = text;
 }
 
+// What drawing costs the page's thread, and how this view keeps it small:
+// - every scope and level is drawn on one canvas behind the voices' buttons,
+//   as one path of lines per colour and one of bars, instead of a canvas
+//   per voice; the buttons' places on it are read when the page's layout
+//   changes (a ResizeObserver), never while drawing;
+// - the pattern view holds every row of the position playing, written when
+//   the position changes; while the rows go by, only the rows' offset
+//   changes (a transform, which needs no layout), under a bar that marks
+//   the row heard and never moves (a class moved from row to row cost the
+//   page's thread 2.5 % of a core at 10 rows a second).
+
 export class TuneView {
-  #voices;         // the element holding a button per voice
+  #voices;         // the element holding the scopes' canvas and a button per voice
   #pattern;        // the pattern view's table
   #zemplay;        // the page's instance (for the song's steps)
   #song = 0;
   #channels = 0;
   #rows = 0;
   #buttons = [];
-  #contexts = [];  // each voice's canvas context
+  #muted = [];
+  #canvas;         // the scopes and levels of every voice
+  #context;
+  #places = [];    // each voice's [x, y, width, height] on the canvas, in its pixels
+  #observer;
   #window = new Int16Array(SCOPE_FRAMES);
   #batches = [];   // the latest first: {quanta, voices, scope, count, batchFrames}
   #shownPosition = -1;
   #shownRow = -1;
+  #body;           // the pattern's rows
   #rowElements = [];
-  #cells = [];     // [row][voice] cells of the pattern view
-  #colours = {};
-  #texts = [];            // the pattern view's text of each step of one position
-  #textsPosition = -1;   // the scopes' colours, read from the style sheet once per tune
+  #colours = {};   // read from the style sheet once per tune
+  #drawn = null;   // the batch and quantum the scopes show
 
   constructor(voices, pattern, zemplay) {
     this.#voices = voices;
     this.#pattern = pattern;
     this.#zemplay = zemplay;
+    this.#canvas = document.createElement('canvas');
+    this.#canvas.className = 'scopes';
+    this.#canvas.setAttribute('aria-hidden', 'true');
+    this.#context = this.#canvas.getContext('2d');
+    this.#observer = new ResizeObserver(() => this.#measure());
+    this.#observer.observe(voices);
   }
 
-  // A new tune (or subsong): a voice button per channel, an empty pattern.
+  // A new tune (or subsong): a voice button per channel, the pattern's rows.
   // onVoice(voice, solo) is called on a click (solo: with Shift).
   setSong(song, channels, onVoice) {
     this.#song = song;
     this.#channels = channels;
     this.#rows = this.#zemplay.rows(song);
     this.#buttons = [];
-    this.#contexts = [];
+    this.#muted = Array(channels).fill(false);
     for (let v = 0; v < channels; ++v) {
       const button = document.createElement('button');
       button.type = 'button';
       button.className = 'voice';
       button.setAttribute('aria-pressed', 'false');
       button.setAttribute('aria-label', `Mute voice ${v + 1}`);
-      const label = document.createElement('span');
-      label.textContent = String(v + 1);
-      label.setAttribute('aria-hidden', 'true');
-      const canvas = document.createElement('canvas');
-      canvas.width = SCOPE_WIDTH;
-      canvas.height = SCOPE_HEIGHT + LEVEL_HEIGHT;
-      canvas.setAttribute('aria-hidden', 'true');
-      button.append(label, canvas);
+      button.textContent = String(v + 1);
       button.addEventListener('click', (event) => onVoice(v, event.shiftKey));
       this.#buttons.push(button);
-      this.#contexts.push(canvas.getContext('2d', { alpha: true }));
     }
-    this.#voices.replaceChildren(...this.#buttons);
-    this.#voices.style.setProperty('--voices', String(channels));
+    this.#voices.replaceChildren(...this.#buttons, this.#canvas);
     const style = getComputedStyle(this.#voices);
     this.#colours = {
       wave: style.getPropertyValue('--scope-wave').trim() || 'currentColor',
+      muted: style.getPropertyValue('--muted').trim() || 'currentColor',
       level: style.getPropertyValue('--scope-level').trim() || 'currentColor',
     };
     this.#buildPattern();
@@ -95,7 +106,22 @@ export class TuneView {
   }
 
   setMuted(muted) {
+    this.#muted = [...muted];
     muted.forEach((on, v) => this.#buttons[v]?.setAttribute('aria-pressed', String(on)));
+    this.#redraw();
+  }
+
+  // The canvas's size and the voices' places on it, after a layout change:
+  // layout is fresh when a ResizeObserver calls, so these reads cost nothing.
+  #measure() {
+    const ratio = Math.min(window.devicePixelRatio || 1, 2);
+    const width = Math.round(this.#voices.clientWidth * ratio);
+    const height = Math.round(this.#voices.clientHeight * ratio);
+    if (this.#canvas.width !== width) this.#canvas.width = width;
+    if (this.#canvas.height !== height) this.#canvas.height = height;
+    this.#places = this.#buttons.map((button) => [button.offsetLeft, button.offsetTop, button.offsetWidth,
+      button.offsetHeight].map((value) => Math.round(value * ratio)));
+    this.#redraw();
   }
 
   #buildPattern() {
@@ -110,28 +136,21 @@ export class TuneView {
       head.append(th);
     }
     this.#rowElements = [];
-    this.#cells = [];
-    const body = document.createElement('tbody');
-    for (let r = -ROWS_AROUND; r <= ROWS_AROUND; ++r) {
+    this.#body = document.createElement('tbody');
+    for (let r = 0; r < this.#rows; ++r) {
       const tr = document.createElement('tr');
-      if (r === 0) tr.className = 'now';
       const th = document.createElement('th');
       th.scope = 'row';
+      th.textContent = String(r).padStart(2, '0');
       tr.append(th);
-      const cells = [];
-      for (let v = 0; v < this.#channels; ++v) {
-        const td = document.createElement('td');
-        tr.append(td);
-        cells.push(td);
-      }
-      body.append(tr);
+      for (let v = 0; v < this.#channels; ++v) tr.append(document.createElement('td'));
+      this.#body.append(tr);
       this.#rowElements.push(tr);
-      this.#cells.push(cells);
     }
     const thead = document.createElement('thead');
     thead.append(head);
-    this.#pattern.replaceChildren(thead, body);
-    this.#shownPosition = this.#shownRow = this.#textsPosition = -1;
+    this.#pattern.replaceChildren(thead, this.#body);
+    this.#shownPosition = this.#shownRow = -1;
   }
 
   // The worklet's batch of quanta (see worklet.js).
@@ -143,6 +162,7 @@ export class TuneView {
   // Forgets what was played (a seek, a stop, another tune).
   forget() {
     this.#batches = [];
+    this.#drawn = null;
   }
 
   // The quantum heard at the context's frame `heard`: {batch, index}, or
@@ -171,9 +191,19 @@ export class TuneView {
       tempo: batch.quanta[at + F.tempo],
       loops: batch.quanta[at + F.loops],
     };
-    this.#drawScopes(batch, index);
+    // The same quantum twice (a display faster than the quanta, or paused)
+    // is not drawn again.
+    if (this.#drawn?.batch !== batch || this.#drawn.index !== index) {
+      this.#drawn = found;
+      this.#drawScopes(batch, index);
+    }
     this.#showRows(place.position, place.row, place.frame);
     return place;
+  }
+
+  #redraw() {
+    if (this.#drawn) this.#drawScopes(this.#drawn.batch, this.#drawn.index);
+    else this.#context.clearRect(0, 0, this.#canvas.width, this.#canvas.height);
   }
 
   // The voice's samples of the SCOPE_FRAMES frames up to the end of quantum
@@ -184,7 +214,7 @@ export class TuneView {
     let b = this.#batches.indexOf(batch);
     let upTo = (index + 1) * 128;  // frames of the batch wanted, from its start
     let nextFrame = batch.quanta[index * FIELDS + F.frame] + batch.quanta[index * FIELDS + F.frames];
-    while (end > 0 && b < this.#batches.length) {
+    while (end > 0 && b >= 0 && b < this.#batches.length) {
       const current = this.#batches[b];
       const last = (upTo / 128 - 1) * FIELDS;
       // Only a stretch the stream played without a break.
@@ -203,55 +233,63 @@ export class TuneView {
     return out;
   }
 
+  // Every voice's wave, one path per colour (heard, muted), and the levels
+  // as one path of bars.
   #drawScopes(batch, index) {
-    const { wave, level } = this.#colours;
-    const middle = SCOPE_HEIGHT / 2;
-    for (let v = 0; v < this.#channels; ++v) {
-      const context = this.#contexts[v];
-      const samples = this.#fillWindow(v, batch, index);
-      context.clearRect(0, 0, SCOPE_WIDTH, SCOPE_HEIGHT + LEVEL_HEIGHT);
-      context.strokeStyle = wave;
+    const context = this.#context;
+    context.clearRect(0, 0, this.#canvas.width, this.#canvas.height);
+    const count = Math.min(this.#channels, this.#places.length);
+    for (const muted of [false, true]) {
       context.beginPath();
-      for (let x = 0; x < SCOPE_WIDTH; ++x) {
-        const y = middle - (samples[Math.floor((x * SCOPE_FRAMES) / SCOPE_WIDTH)] * (middle - 1)) / MAX_SAMPLE;
-        if (x === 0) context.moveTo(x, y);
-        else context.lineTo(x, y);
+      for (let v = 0; v < count; ++v) {
+        if (this.#muted[v] !== muted) continue;
+        const [left, top, width, height] = this.#places[v];
+        const middle = top + (height - LEVEL_HEIGHT) / 2;
+        const scale = (height - LEVEL_HEIGHT) / 2 / MAX_SAMPLE;
+        const points = Math.max(2, Math.min(SCOPE_POINTS, width));
+        const samples = this.#fillWindow(v, batch, index);
+        for (let p = 0; p < points; ++p) {
+          const x = left + (p * (width - 1)) / (points - 1);
+          const y = middle - samples[Math.floor((p * SCOPE_FRAMES) / points)] * scale;
+          if (p === 0) context.moveTo(x, y);
+          else context.lineTo(x, y);
+        }
       }
+      context.strokeStyle = muted ? this.#colours.muted : this.#colours.wave;
       context.stroke();
-      context.fillStyle = level;
-      const voiceLevel = batch.voices[2 * (index * this.#channels + v)];
-      context.fillRect(0, SCOPE_HEIGHT, (voiceLevel * SCOPE_WIDTH) / MAX_SAMPLE, LEVEL_HEIGHT);
     }
+    context.beginPath();
+    for (let v = 0; v < count; ++v) {
+      const [left, top, width, height] = this.#places[v];
+      const level = batch.voices[2 * (index * this.#channels + v)];
+      if (level > 0) context.rect(left, top + height - LEVEL_HEIGHT, (level * width) / MAX_SAMPLE, LEVEL_HEIGHT);
+    }
+    context.fillStyle = this.#colours.level;
+    context.fill();
   }
 
-  // The rows around `row`; `frame`: the stream's frame after the quantum
-  // that first showed it (kept with the row, for checking against the
-  // library: a new attribute every frame would cost a style pass).
+  // The row heard moved under the bar in the middle of the view; `frame`:
+  // the stream's frame after the quantum that first showed it (kept with the
+  // row, for checking against the library: a new attribute every frame
+  // would cost a style pass).
   #showRows(position, row, frame) {
     if (position === this.#shownPosition && row === this.#shownRow) return;
+    if (position !== this.#shownPosition) this.#writePosition(position);
     this.#shownPosition = position;
     this.#shownRow = row;
     this.#pattern.dataset.frame = String(frame);
     this.#pattern.dataset.position = String(position);
     this.#pattern.dataset.row = String(row);
-    if (position !== this.#textsPosition) this.#readPosition(position);
-    for (let i = 0; i < this.#rowElements.length; ++i) {
-      const r = row + i - ROWS_AROUND;
-      const inside = r >= 0 && r < this.#rows;
-      setText(this.#rowElements[i].cells[0], inside ? String(r).padStart(2, '0') : '');
-      for (let v = 0; v < this.#channels; ++v)
-        setText(this.#cells[i][v], inside ? this.#texts[r * this.#channels + v] : '');
-    }
+    this.#body.style.transform = `translateY(calc(${ROWS_AROUND - row} * var(--pattern-row)))`;
   }
 
-  // The steps of a position as the pattern view writes them, read once.
-  #readPosition(position) {
-    this.#textsPosition = position;
-    this.#texts = [];
+  // Every step of a position, as the pattern view writes them.
+  #writePosition(position) {
     for (let r = 0; r < this.#rows; ++r) {
+      const cells = this.#rowElements[r].cells;
       for (let v = 0; v < this.#channels; ++v) {
         const step = this.#zemplay.step(this.#song, position, v, r);
-        this.#texts.push(step ? stepText(step) : '');
+        setText(cells[v + 1], step ? stepText(step) : '');
       }
     }
   }
@@ -259,8 +297,9 @@ export class TuneView {
   // Nothing heard: flat scopes, no row.
   clear() {
     this.forget();
-    for (const context of this.#contexts) context.clearRect(0, 0, SCOPE_WIDTH, SCOPE_HEIGHT + LEVEL_HEIGHT);
-    for (const tr of this.#rowElements) for (const cell of tr.cells) setText(cell, '');
+    this.#redraw();
+    for (const tr of this.#rowElements) for (let v = 1; v < tr.cells.length; ++v) setText(tr.cells[v], '');
+    this.#body.style.transform = `translateY(calc(${ROWS_AROUND} * var(--pattern-row)))`;
     this.#shownPosition = this.#shownRow = -1;
     delete this.#pattern.dataset.position;
     delete this.#pattern.dataset.row;

@@ -26,6 +26,7 @@ function render({ module, image, subsong, rate, loops, fadeSeconds }) {
   const made = z.newPlayer(opened.song, rate, subsong);
   if (!made.player) throw new Error(z.statusText(made.status));
   const player = made.player;
+  z.setRingOut(player, true);  // as --loops: a song that holds its last row rings out
   z.setRepeats(player, loops);
   z.setFade(player, Math.round(fadeSeconds * rate));
   const end = z.end(player);

@@ -7,7 +7,7 @@
 // Options (processorOptions): module (the compiled zemplay.wasm), image (the
 // tune image's bytes), subsong, playing (start at once; the page starts
 // paused and an offline rendering starts playing), once (the stream ends
-// after the song has played once), gain (millibels).
+// after the song has played once, rung out), gain (millibels).
 // Messages in (commands, each with a serial number): {type: 'play' |
 //   'pause'}, {type: 'seek', frame}, {type: 'load', image, subsong, once}
 //   (another tune or subsong, from its start), {type: 'once', once},
@@ -73,6 +73,9 @@ class ZemplayProcessor extends AudioWorkletProcessor {
 
   setOnce(once) {
     this.once = once;
+    // Played once, a song that holds its last row rings out, as the command
+    // line's --loops 1 plays it.
+    this.zemplay.setRingOut(this.player, once);
     this.zemplay.setRepeats(this.player, once ? 1 : 0);
     this.ended = false;
   }

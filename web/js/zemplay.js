@@ -267,6 +267,13 @@ export class Zemplay {
     this.#api.zemplay_player_set_repeats(player, times);
   }
 
+  // Ring-out on or off: with it, the end that setRepeats sets lets a song
+  // that ends on a held row ring on until its voices are silent (at most
+  // 30 s), as `zemplay --loops N` plays it. Set it before setRepeats.
+  setRingOut(player, on) {
+    this.#api.zemplay_player_set_ring_out(player, on ? 1 : 0);
+  }
+
   // Fades out over the last `frames` frames before the end.
   setFade(player, frames) {
     this.#api.zemplay_player_set_fade(player, BigInt(frames));
