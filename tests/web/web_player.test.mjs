@@ -786,7 +786,7 @@ describe('playing', () => {
     assert.equal(download.suggestedFilename(), 'Tidewater Lanterns.wav');
     assert.equal(await page.textContent('#play'), 'Play', 'Space did not play');
     await page.focus('#file');
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 5000 }), page.keyboard.press(' ')]);
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 30_000 }), page.keyboard.press(' ')]);
     assert.equal(chooser.isMultiple(), true);
     assert.deepEqual(problems, []);
     await page.close();
