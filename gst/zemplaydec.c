@@ -411,7 +411,7 @@ static GstStateChangeReturn change_state(GstElement *element, GstStateChange tra
     return result;
 }
 
-static void set_property(GObject *object, guint id, const GValue *value, GParamSpec *spec)
+static void set_property(GObject *object, guint id, const GValue *value, GParamSpec *param)
 {
     ZemplayDec *dec = ZEMPLAY_DEC(object);
     GST_OBJECT_LOCK(dec);
@@ -420,12 +420,12 @@ static void set_property(GObject *object, guint id, const GValue *value, GParamS
     case PROP_FADE: dec->fade = g_value_get_double(value); break;
     case PROP_SUBSONG: dec->subsong = g_value_get_int(value); break;
     case PROP_STEREO: dec->stereo = g_value_get_int(value); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
     }
     GST_OBJECT_UNLOCK(dec);
 }
 
-static void get_property(GObject *object, guint id, GValue *value, GParamSpec *spec)
+static void get_property(GObject *object, guint id, GValue *value, GParamSpec *param)
 {
     ZemplayDec *dec = ZEMPLAY_DEC(object);
     GST_OBJECT_LOCK(dec);
@@ -434,7 +434,7 @@ static void get_property(GObject *object, guint id, GValue *value, GParamSpec *s
     case PROP_FADE: g_value_set_double(value, dec->fade); break;
     case PROP_SUBSONG: g_value_set_int(value, dec->subsong); break;
     case PROP_STEREO: g_value_set_int(value, dec->stereo); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param); break;
     }
     GST_OBJECT_UNLOCK(dec);
 }
