@@ -48,7 +48,7 @@ try {
     await page.setInputFiles('#file', path.join(root, 'tests/data/ring16.ext'));
     await page.waitForFunction(() => document.querySelectorAll('#voices button').length === 16);
     await page.click('#play');
-    await page.waitForFunction(() => document.getElementById('pattern').dataset.frame !== undefined);
+    await page.waitForFunction(() => document.getElementById('elapsed').textContent !== '0:00');
     const before = rendererThreads(browser.profile);
     await page.waitForTimeout(seconds * 1000);
     const after = rendererThreads(browser.profile);

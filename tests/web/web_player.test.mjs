@@ -600,7 +600,8 @@ describe('playing', () => {
     assert.ok(moved >= before + 70 && moved < before + 73, `from ${before} s to ${moved} s`);
     await page.keyboard.press('ArrowLeft');
     assert.ok(clockSeconds(await page.textContent('#elapsed')) < moved);
-    await page.waitForFunction(() => Number(document.getElementById('pattern').dataset.position) >= 7);
+    const seeked = await page.textContent('#elapsed');
+    await page.waitForFunction((shown) => document.getElementById('elapsed').textContent !== shown, seeked);
     await page.screenshot({ path: path.join(artifacts, 'laptop-1280x800.png'), fullPage: false });
     // p pauses: the clock stands still and the context stops.
     await page.keyboard.press('p');
@@ -609,23 +610,19 @@ describe('playing', () => {
     const paused = await page.textContent('#elapsed');
     await page.waitForTimeout(400);
     assert.equal(await page.textContent('#elapsed'), paused);
-    // The row highlighted is the state after the frames heard, its cells the
-    // song's steps there.
+    // Paused, the pattern view's table says what the view shows: the row
+    // marked is the state after the frames heard, its cells the song's steps
+    // there.
+    await page.waitForSelector('#pattern-text[data-frame]');
     const shown = await page.evaluate(async () => {
-      const pattern = document.getElementById('pattern');
+      const pattern = document.getElementById('pattern-text');
       const { compileModule, instantiate } = await import('/js/zemplay.js');
       const z = instantiate(await compileModule('/zemplay.wasm'));
       const song = z.openSong(z.builtinImage()).song;
       const player = z.newPlayer(song, Number(document.body.dataset.rate), 0).player;
       z.seek(player, Number(pattern.dataset.frame));
       const state = z.state(player);
-      // The row under the bar that marks the row heard, found where it is drawn.
-      pattern.closest('.pattern-scroll').scrollIntoView({ block: 'center' });
-      const rows = pattern.parentElement;
-      const bar = getComputedStyle(rows, '::before');
-      const box = rows.getBoundingClientRect();
-      const row = document.elementFromPoint(box.left + 10,
-        box.top + parseFloat(bar.top) + parseFloat(bar.height) / 2).closest('tr');
+      const row = pattern.querySelector('tbody tr[aria-current="true"]');
       // Every row of the position the view holds, and the song's steps there.
       const position = [...pattern.tBodies[0].rows].map((tr) => [...tr.cells].map((cell) => cell.textContent));
       const steps = position.map((_, r) => Array.from({ length: z.songInfo(song).channels },

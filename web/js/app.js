@@ -16,6 +16,7 @@ const ui = {
   instruments: $('instruments'), play: $('play'), stop: $('stop'), previous: $('previous'), next: $('next'),
   elapsed: $('elapsed'), length: $('length'), loopCount: $('loop-count'), seek: $('seek'), volume: $('volume'),
   repeat: $('repeat'), shuffle: $('shuffle'), copyLink: $('copy-link'), voices: $('voices'), pattern: $('pattern'),
+  patternText: $('pattern-text'),
   playlist: $('playlist'), loops: $('loops'), fade: $('fade'), rate: $('rate'), download: $('download'),
   progress: $('progress'), file: $('file'), folder: $('folder'), folderButton: $('folder-button'),
   overlay: $('drop-overlay'),
@@ -46,7 +47,7 @@ let placeSerial = 0;    // that of the last command that moved the stream
 let muted = [];         // per voice
 let volumeDb = 0;
 let silenced = false;   // m: the volume's mute
-let drawing = 0;        // the requestAnimationFrame while playing
+let clockTimer = 0;     // gives the view the context's clock while playing
 let shownSecond = -1;   // the clock's second as shown
 let shownQuarter = -1;  // the slider's place as shown, in quarters of a second
 
@@ -219,7 +220,7 @@ function showMediaSession() {
 async function setTune(entry, subsong = 0, startFrame = 0) {
   tune = entry;
   muted = Array(entry.info.channels).fill(false);
-  view.setSong(entry.song, entry.info.channels, toggleVoice);
+  view.setSong(entry.image, entry.info.channels, toggleVoice);
   showTune();
   await selectSubsong(subsong, startFrame);
   announce(`${titleOf(tune)}${tune.info.subsongs ? `, ${songName(tune.subsong)}` : ''}`);
@@ -364,7 +365,7 @@ function command(message, moves = false) {
   node.port.postMessage({ ...message, serial: ++commandsSent });
   if (moves) {
     placeSerial = commandsSent;
-    view.forget();
+    view.forget(placeSerial);
   }
 }
 
@@ -372,9 +373,7 @@ function onWorkletMessage(event) {
   const message = event.data;
   if (message.type === 'error') return showMessage(`The player stopped: ${message.text}`);
   if (message.serial < placeSerial) return;
-  if (message.type === 'blocks') {
-    view.addBatch(message);
-  } else if (message.type === 'ended') {
+  if (message.type === 'ended') {
     tune.element.dataset.played = String(message.frame);
     onEnded();
   } else if (message.type === 'state' && message.serial === commandsSent && !playing) {
@@ -403,9 +402,19 @@ function heardContextFrame() {
   return (context.currentTime - (context.outputLatency || 0) - context.baseLatency) * context.sampleRate;
 }
 
-function drawHeard() {
-  const place = view.draw(heardContextFrame());
-  if (place) {
+// What the view heard: the clock and the slider follow.
+function onHeard(place) {
+  if (!playing) return;
+  frame = place.frame;
+  loops = place.loops;
+  showTime();
+  showLoops();
+}
+
+// Draws what is heard now (paused: where the sound stopped) and shows it.
+async function drawHeard() {
+  const place = await view.draw(heardContextFrame());
+  if (place && !playing) {
     frame = place.frame;
     loops = place.loops;
     showTime();
@@ -413,23 +422,21 @@ function drawHeard() {
   }
 }
 
-// Drawn this often, each time in an animation frame: the eye asks no more
-// of scopes. Measured on the playing page (docs/web-figures.md): an
-// animation frame at every display refresh cost the page's thread 15 % of a
-// core against 10.5 % this way, and drawing straight from the timer, with
-// no animation frame, no less.
-const drawEveryMs = 1000 / 30;
-
-function animate() {
-  drawing = 0;
-  if (!playing || document.hidden) return;
-  drawHeard();
-  scheduleDrawing();
+function readClock() {
+  return { contextFrame: heardContextFrame(), time: performance.timeOrigin + performance.now(), rate: context.sampleRate };
 }
 
-function scheduleDrawing(delay = drawEveryMs) {
-  if (drawing || !playing || document.hidden) return;
-  drawing = setTimeout(() => requestAnimationFrame(animate), delay);
+// The view draws while playing and the page is seen; the context's clock
+// and the page's drift apart slowly, so it is read again every second.
+function followPlaying() {
+  clearInterval(clockTimer);
+  clockTimer = 0;
+  if (!playing || document.hidden) {
+    view.pause();
+    return;
+  }
+  view.play(readClock());
+  clockTimer = setInterval(() => view.setClock(readClock()), 1000);
 }
 
 // The audio context and the node, on the first Play (sound may start only
@@ -454,6 +461,7 @@ function ensureNode() {
       throw error;
     }
     node.port.onmessage = onWorkletMessage;
+    view.attach(node);
     node.connect(context.destination);
     if (startAt > 0) command({ type: 'seek', frame: startAt }, true);
     return node;
@@ -476,11 +484,12 @@ async function togglePlay() {
     command({ type: playing ? 'play' : 'pause' });
     if (playing) {
       if (context.state !== 'running') await context.resume();
-      scheduleDrawing(0);
+      followPlaying();
     } else {
       // A paused page costs nothing: the context stops calling the worklet.
+      followPlaying();
       await context.suspend();
-      drawHeard();
+      await drawHeard();
       updateAddress();
     }
   } catch (error) {
@@ -711,7 +720,7 @@ function wire() {
   });
   document.addEventListener('keydown', onKey);
   // A hidden page draws nothing; shown again, it draws what is heard then.
-  document.addEventListener('visibilitychange', () => scheduleDrawing(0));
+  document.addEventListener('visibilitychange', () => { if (playing) followPlaying(); });
   wireDropping();
   wireMediaSession();
 }
@@ -734,7 +743,8 @@ async function start() {
     showMessage(startProblem(error));
     return;
   }
-  view = new TuneView(ui.voices, ui.pattern, zemplay);
+  view = new TuneView(ui.voices, ui.pattern, ui.patternText, module);
+  view.onHeard = onHeard;
   const image = zemplay.builtinImage();
   const song = zemplay.openSong(image).song;
   addToPlaylist({ fileName: null, url: null, image, song, info: zemplay.songInfo(song) });

@@ -12,12 +12,13 @@
 //   'pause'}, {type: 'seek', frame}, {type: 'load', image, subsong, once}
 //   (another tune or subsong, from its start), {type: 'once', once},
 //   {type: 'gain', millibels}, {type: 'mute', voice, muted}, {type: 'solo',
-//   voice} (-1: every voice heard).
+//   voice} (-1: every voice heard); and {type: 'view', port}, no command:
+//   the batches go to `port` (the page's drawing worker) from then on.
 // Messages out:
 //   {type: 'state', frame, position, row, tempo, loops, playing, serial}
 //     after every command (serial: of that command);
 //   {type: 'blocks', serial, channels, count, batchFrames, quanta, voices,
-//     scope} for every BATCH_QUANTA render quanta played (fewer when a
+//     scope} (to the view's port when there is one) for every BATCH_QUANTA render quanta played (fewer when a
 //     command or the end cuts the batch short), its buffers transferred:
 //     quanta: Float64Array, QUANTUM_FIELDS values per quantum;
 //     voices: Int32Array, per quantum and voice its level (0..8192) and
@@ -46,6 +47,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     this.gain = gain ?? 0;
     this.ended = false;
     this.serial = 0;        // of the last command carried out
+    this.batchPort = null;  // where the batches go, when not to the page
     this.voiceState = new Int32Array(10);
     this.load(image, subsong);
     this.port.onmessage = (event) => this.command(event.data);
@@ -81,6 +83,12 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   }
 
   command(message) {
+    // The port the batches go to from now on (the page's drawing worker),
+    // not a command: no serial, no state.
+    if (message.type === 'view') {
+      this.batchPort = message.port;
+      return;
+    }
     // What was played before a move goes with the serial it was played under.
     if (message.type === 'seek' || message.type === 'load') this.flush();
     this.serial = message.serial;
@@ -123,7 +131,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   flush() {
     if (!this.count) return;
     const { quanta, voices, scope } = this;
-    this.port.postMessage({
+    (this.batchPort ?? this.port).postMessage({
       type: 'blocks', serial: this.serial, channels: this.channels, count: this.count, batchFrames: BATCH_FRAMES,
       quanta, voices, scope,
     }, [quanta.buffer, voices.buffer, scope.buffer]);
