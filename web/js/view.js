@@ -41,6 +41,11 @@ export class TuneView {
     this.#voices.append(this.#scopes);
     this.#worker = new Worker(new URL('./view-worker.js', import.meta.url), { type: 'module' });
     this.#worker.onmessage = (event) => this.#onMessage(event.data);
+    // A worker that failed draws nothing; what waits for it is answered.
+    this.#worker.onerror = () => {
+      for (const resolve of this.#requests.values()) resolve({ place: null, position: -1 });
+      this.#requests.clear();
+    };
     const scopes = this.#scopes.transferControlToOffscreen();
     const rows = pattern.transferControlToOffscreen();
     this.#worker.postMessage({ type: 'start', module, scopes, pattern: rows }, [scopes, rows]);
