@@ -25,6 +25,7 @@ export class TuneView {
   #channels = 0;
   #requests = new Map();
   #nextRequest = 0;
+  #failed = false;
   #observer;
   onHeard = null;  // (place: {frame, loops, position, row}) while playing
 
@@ -43,6 +44,7 @@ export class TuneView {
     this.#worker.onmessage = (event) => this.#onMessage(event.data);
     // A worker that failed draws nothing; what waits for it is answered.
     this.#worker.onerror = () => {
+      this.#failed = true;
       for (const resolve of this.#requests.values()) resolve({ place: null, position: -1 });
       this.#requests.clear();
     };
@@ -66,6 +68,7 @@ export class TuneView {
 
   #ask(message) {
     const id = ++this.#nextRequest;
+    if (this.#failed) return Promise.resolve({ place: null, position: -1 });
     return new Promise((resolve) => {
       this.#requests.set(id, resolve);
       this.#worker.postMessage({ ...message, id });
