@@ -13,14 +13,16 @@
 //   the length at the row of the loop start, and asking leaves the player
 //   where it was; repeats end the stream at
 //   length + (times - 1) x (length - loop start);
-// - the state stays within the song.
+// - the state stays within the song;
+// - a clone put in the player's place goes on with the same stream.
 // Address and undefined-behaviour checks come from the build.
 //
 // Input: an 8-byte header, then 6 bytes per call, then the tune image.
 //   header: stereo mode, rate choice (2 bytes, 3 bytes), subsong, calls,
 //           lengths (below 16: length and repeats calls measure; otherwise
 //           they are left out)
-//   call:   what (1 byte), arguments (5 bytes)
+//   call:   what (1 byte), arguments (5 bytes); what 7 starts a new player,
+//           or puts a clone in the player's place (bit 7 of the second byte)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -284,6 +286,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             zemplay_player_set_fade(t.player, t.fade);
             break;
         default: {
+            if (a[1] & 0x80) {
+                // A clone in place of the player goes on as it would have:
+                // the same place, end, fade and stream.
+                zemplay_player* copy = zemplay_player_clone(t.player, &status);
+                if (!copy || status != ZEMPLAY_OK) fail("a clone was refused", t.tell);
+                zemplay_player_free(t.player);
+                t.player = copy;
+                if (zemplay_player_tell(copy) != t.tell) fail("a clone is elsewhere", t.tell);
+                if (zemplay_player_end(copy) != t.end) fail("a clone has another end", t.tell);
+                if (zemplay_player_fade(copy) != t.fade) fail("a clone has another fade", t.tell);
+                break;
+            }
             // Free the player and start another, of any subsong.
             zemplay_player_free(t.player);
             const int length_calls = t.length_calls;

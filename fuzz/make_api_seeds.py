@@ -6,7 +6,8 @@ fuzz/api_fuzzer.cpp reads. Running it again gives the same files.
   header: stereo mode, rate choice (divisor selector, 24-bit value), subsong,
           number of calls, whether length and repeats calls measure (0: yes)
   call:   what (0/1 render, 2 seek, 3 length, 4 repeats, 5 end, 6 fade,
-          7 a new player), five argument bytes
+          7 a new player, or with bit 7 of its second byte a clone in the
+          player's place), five argument bytes
 """
 import os
 import struct
@@ -70,6 +71,10 @@ def new_player(subsong):
     return bytes([7, subsong, 0, 0, 0, 0])
 
 
+def clone():
+    return bytes([7, 0, 0x80, 0, 0, 0])
+
+
 def long_loop_image():
     """An extended image of 70 positions of 64 rows at tempo 255: a loop of
     1,142,400 engine frames, 4,386,816,000 frames at 192,000 Hz."""
@@ -116,6 +121,11 @@ def main():
         seed(f"{name}_repeats", images[name], 8000,
              [length(), repeats(2), fade(500), seek_far(20000), render(2000), repeats(3000000000, True), length()])
     seed("speed4_subsongs_44100", images["speed4"], 44100, [render(900), new_player(1), render(900), length()])
+    # A clone goes on with the player's stream, its end and fade, and its
+    # seek snapshots (measured by the length call before it).
+    seed("ring16_clones", images["ring16"], 8000,
+         [render(500), length(), clone(), seek_far(8000 * 20 + 3), render(300), end(200000), fade(4000), clone(),
+          render(900, True), seek_back(2000), clone(), render(100)])
     seed("classic_stereo_modes", images["classic"], 22050, [render(700), seek_back(100), render(50)], stereo=4)
     seed("builtin_far_seek", images["builtin"], 8000, [seek_far(8000 * 60 + 17), render(400)], subsong=1)
     # Playing this song 2^32 - 1 times ends past frame 2^64 - 1: the end used
