@@ -197,6 +197,24 @@ TEST_F(RenderOptions, UsageErrors) {
     }
 }
 
+// Sources rendered into a folder say what they say rendered one at a time
+// (the compiler's warnings and the level check's, as zemc gives them), and
+// an image says nothing.
+TEST_F(RenderOptions, SourcesRenderedIntoAFolderGiveTheirWarnings) {
+    std::string source = test::read_text(ZEMPLAY_SOURCE_DIR "/tunes/examples/tutorial.zem");
+    const size_t wave = source.find("  wave 32\n");
+    ASSERT_NE(wave, std::string::npos);
+    source.erase(wave, 10);  // the first instrument sounds three octaves up: a warning
+    test::write_file(dir.file("no-wave.zem"), Bytes(source.begin(), source.end()));
+    test::write_file(dir.file("ring16.ext"), test::tune_image("ring16.ext"));
+    ASSERT_EQ(run("-l 2 no-wave.zem alone.wav"), 0) << text("err");
+    const std::string alone = text("err");
+    ASSERT_NE(alone.find("no-wave.zem:"), std::string::npos) << alone;
+    ASSERT_EQ(run("-l 2 no-wave.zem ring16.ext -j 2 -o many/"), 0) << text("err");
+    EXPECT_EQ(text("err"), alone);
+    EXPECT_TRUE(test::read_file(dir.file("many/no-wave.wav")) == test::read_file(dir.file("alone.wav")));
+}
+
 #ifdef ZEMPLAY_SOUND_FILES
 
 struct Decoded {

@@ -257,7 +257,8 @@ int run_mode(const Options& o, OpenedTune& opened, const char* program_name) {
 }
 
 // Opens tune `path` as a tune of a list is played or rendered: "zemplay:
-// FILE: reason" when it does not open; the subsong of -s when it has one.
+// FILE: reason" when it does not open; the subsong of -s when it has one;
+// a source rendered gives its warnings.
 bool open_listed_tune(const Options& o, const char* path, uint32_t rate, bool rendering, ListedTune& tune) {
     const LoadedTune loaded = load_tune(path);
     if (loaded.read != FileReadStatus::ok) {
@@ -287,6 +288,9 @@ bool open_listed_tune(const Options& o, const char* path, uint32_t rate, bool re
     mute_voices(o, tune.player.get());
     const char* name = zemplay_song_name(tune.song.get());
     tune.name = name && *name ? name : base_name(path);
+    // A source rendered says what zemc would; playing a list does not stop
+    // between tunes for the level check, which plays the songs through.
+    if (rendering) tune.warnings = source_warnings(path, loaded);
     return true;
 }
 

@@ -122,6 +122,7 @@ int render_many(const Options& o, const TuneOpener& open_tune) {
             const bool rendered = open_tune(job.tune, job.rate, tune) && render_bytes(job, tune, bytes, frames, error, progress);
             const std::lock_guard lock(output);
             progress.tune_done();
+            for (const std::string& warning : tune.warnings) progress.print_above(stderr, warning);
             if (!rendered) {
                 progress.print_above(stderr, tune.error.empty() ? "zemplay: " + std::string(job.tune) + ": " + error
                                                                 : tune.error);
