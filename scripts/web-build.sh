@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the web player's WebAssembly modules into web/ with Debian's
 # emscripten, in the build folder build-web: zemplay.wasm (the player) and
-# zemplay-compiler.wasm (the tune compiler, fetched when a source is opened).
+# zemplay-compiler.wasm (the tune compiler, fetched when a source is opened);
+# then the studio's editor (web-src/, CodeMirror and esbuild from npm at the
+# versions of its lock file) into web/js/editor.bundle.js.
 #
 #   bash scripts/web-build.sh
 set -euo pipefail
@@ -24,3 +26,7 @@ if (extra.length) { console.error(`web-build: ${process.argv[1]} imports more th
   cmp -s "build-web/$module.wasm" "web/$module.wasm" || cp "build-web/$module.wasm" "web/$module.wasm"
   echo "web-build: web/$module.wasm: $(stat -c %s "web/$module.wasm") bytes, $(gzip -9c "web/$module.wasm" | wc -c) gzipped"
 done
+
+# The studio's editor: the packages of the lock file, bundled.
+(cd web-src && npm ci --no-audit --no-fund --loglevel=error && npm run --silent build -- --log-level=warning)
+echo "web-build: web/js/editor.bundle.js: $(stat -c %s web/js/editor.bundle.js) bytes, $(gzip -9c web/js/editor.bundle.js | wc -c) gzipped"

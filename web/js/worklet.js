@@ -12,7 +12,9 @@
 //   'pause'}, {type: 'seek', frame}, {type: 'load', image, subsong, once}
 //   (another tune or subsong, from its start), {type: 'once', once},
 //   {type: 'gain', millibels}, {type: 'mute', voice, muted}, {type: 'solo',
-//   voice} (-1: every voice heard).
+//   voice} (-1: every voice heard), {type: 'swap', image, frame} (the
+//   studio: plays the tune `image` from the same frame of the stream, or
+//   from `frame` when given, once a player of it is there; see prepare()).
 // Messages out:
 //   {type: 'state', frame, position, row, tempo, loops, playing, serial}
 //     after every command (serial: of that command);
@@ -25,6 +27,9 @@
 //     scope: Int16Array, voice after voice, batchFrames apart: the voice's
 //       samples of the batch's frames in order;
 //   {type: 'ended', frame, serial} once the stream of a song played once is over;
+//   {type: 'swapped', frame, contextFrame, swap, serial} when the player of
+//     a swap takes over: the stream's frame it plays from, at the context's
+//     frame (swap: the serial of the swap command);
 //   {type: 'error', text}.
 import { instantiate } from './zemplay.js';
 import { QUANTUM_FIELDS } from './audio.js';
@@ -32,6 +37,10 @@ import { QUANTUM_FIELDS } from './audio.js';
 const BATCH_QUANTA = 8;     // 1,024 frames: some 47 messages a second at 48 kHz
 const QUANTUM_FRAMES = 128; // Web Audio's render quantum
 const BATCH_FRAMES = BATCH_QUANTA * QUANTUM_FRAMES;
+// Music a player being prepared for a swap runs (without mixing) per render
+// quantum: some 0.2 ms of the 8-voice built-in tune, so that the audio
+// thread never stalls, and it overtakes the stream by 12 s a quantum.
+const PREPARE_SECONDS = 12;
 
 class ZemplayProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -47,6 +56,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     this.ended = false;
     this.serial = 0;        // of the last command carried out
     this.voiceState = new Int32Array(10);
+    this.pending = null;    // the swap being prepared: {song, player, frame (null: the stream's), serial}
     this.load(image, subsong);
     this.port.onmessage = (event) => this.command(event.data);
   }
@@ -54,6 +64,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   load(image, subsong) {
     const z = this.zemplay;
     this.flush();
+    this.dropPending();
     if (this.player) z.setScopes(this.player, 0, 0);
     z.freePlayer(this.player);
     z.closeSong(this.song);
@@ -66,18 +77,25 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     this.player = made.player;
     this.channels = z.songInfo(this.song).channels;
     z.setScopes(this.player, this.channels, QUANTUM_FRAMES);
-    z.setGain(this.player, this.gain);
-    this.setOnce(this.once);
+    this.applySettings(this.player);
+    this.ended = false;
     this.newBatch();
   }
 
   setOnce(once) {
     this.once = once;
+    this.applySettings(this.player);
+    this.ended = false;
+  }
+
+  // The page's settings on a new player.
+  applySettings(player) {
+    const z = this.zemplay;
+    z.setGain(player, this.gain);
     // Played once, a song that holds its last row rings out, as the command
     // line's --loops 1 plays it.
-    this.zemplay.setRingOut(this.player, once);
-    this.zemplay.setRepeats(this.player, once ? 1 : 0);
-    this.ended = false;
+    z.setRingOut(player, this.once);
+    z.setRepeats(player, this.once ? 1 : 0);
   }
 
   command(message) {
@@ -89,7 +107,12 @@ class ZemplayProcessor extends AudioWorkletProcessor {
       case 'play': this.playing = true; break;
       case 'pause': this.playing = false; break;
       case 'load': this.once = Boolean(message.once); this.load(message.image, message.subsong); break;
-      case 'gain': this.gain = message.millibels; if (this.player) z.setGain(this.player, this.gain); break;
+      case 'gain':
+        this.gain = message.millibels;
+        if (this.player) z.setGain(this.player, this.gain);
+        if (this.pending) z.setGain(this.pending.player, this.gain);
+        break;
+      case 'swap': this.prepare(message.image, message.frame ?? null); break;
     }
     if (this.player) {
       switch (message.type) {
@@ -100,6 +123,80 @@ class ZemplayProcessor extends AudioWorkletProcessor {
       }
     }
     this.report();
+  }
+
+  // Prepare and swap, the library's way for an audio thread: a player of the
+  // new tune starts at its beginning and is moved on PREPARE_SECONDS of music
+  // per quantum (a seek from the player's own frame runs only that stretch)
+  // until it reaches the frame the stream is at (or `frame`); it then takes
+  // over at the start of a quantum, with the settings of the one it
+  // replaces. Seeking that far at once could hold the audio thread for
+  // milliseconds. A newer swap replaces one still being prepared.
+  prepare(image, frame) {
+    const z = this.zemplay;
+    this.dropPending();
+    let song = this.song;
+    if (image) {
+      const opened = z.openSong(new Uint8Array(image));
+      if (!opened.song) return this.port.postMessage({ type: 'error', text: z.statusText(opened.status) });
+      song = opened.song;
+    }
+    if (!song) return;
+    const made = z.newPlayer(song, sampleRate, 0);
+    if (!made.player) {
+      if (song !== this.song) z.closeSong(song);
+      return this.port.postMessage({ type: 'error', text: z.statusText(made.status) });
+    }
+    this.applySettings(made.player);
+    this.pending = { song, player: made.player, frame, serial: this.serial };
+    // Paused, nothing is heard: the swap may take its time at once.
+    while (!this.playing && this.pending) this.advancePending();
+  }
+
+  dropPending() {
+    if (!this.pending) return;
+    this.zemplay.freePlayer(this.pending.player);
+    if (this.pending.song !== this.song) this.zemplay.closeSong(this.pending.song);
+    this.pending = null;
+  }
+
+  // Moves the pending player on by one step; swaps when it is there.
+  advancePending() {
+    const z = this.zemplay;
+    const { player, frame } = this.pending;
+    const target = frame ?? (this.player ? z.tell(this.player) : 0);
+    const at = z.tell(player);
+    const step = Math.min(target, at + PREPARE_SECONDS * sampleRate);
+    if (step > at && z.seek(player, step)) {
+      // Past the end of a song played once: nothing to swap in.
+      this.dropPending();
+      return;
+    }
+    if (step === target) this.swap();
+  }
+
+  swap() {
+    const z = this.zemplay;
+    const { song, player, serial } = this.pending;
+    this.pending = null;
+    this.flush();
+    const channels = z.songInfo(song).channels;
+    const muted = [];
+    for (let v = 0; v < channels; ++v)
+      muted.push(this.player && v < this.channels ? z.voiceState(this.player, v, this.voiceState)[5] : 0);
+    if (this.player) z.setScopes(this.player, 0, 0);
+    z.freePlayer(this.player);
+    if (song !== this.song) z.closeSong(this.song);
+    this.song = song;
+    this.player = player;
+    this.channels = channels;
+    muted.forEach((on, v) => z.setVoiceMute(player, v, on));
+    z.setScopes(player, channels, QUANTUM_FRAMES);
+    this.ended = false;
+    this.serial = Math.max(this.serial, serial);
+    this.newBatch();
+    this.port.postMessage({ type: 'swapped', frame: z.tell(player), contextFrame: currentFrame, swap: serial,
+      serial: this.serial });
   }
 
   report() {
@@ -149,6 +246,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (this.pending) this.advancePending();
     if (!this.playing || !this.player || this.ended) return true;
     const left = outputs[0][0];
     const right = outputs[0][1];

@@ -293,6 +293,14 @@ export class Zemplay {
     return this.#api.zemplay_player_seek(player, BigInt(frame));
   }
 
+  // The frame at which row `row` of position `position` first starts in the
+  // player's subsong (zemplay_player_row_frame; the first call measures the
+  // song), or null for a row the song never plays or a stuck song.
+  rowFrame(player, position, row) {
+    if (this.#api.zemplay_player_row_frame(player, position, row, this.#scratch)) return null;
+    return Number(new DataView(this.#memory.buffer, this.#scratch, 8).getBigUint64(0, true));
+  }
+
   // The buffer players render into, grown when asked for more: after the
   // first call of a size, rendering allocates nothing (the audio thread
   // renders the same size every time).
