@@ -3,7 +3,7 @@
 // lines (the message on hover). Bundled by esbuild into web/js/editor.bundle.js
 // (scripts/web-build.sh), together with the tutorial's tune, the studio's
 // first source.
-import { EditorState } from '@codemirror/state';
+import { EditorState, Prec } from '@codemirror/state';
 import {
   EditorView, keymap, lineNumbers, highlightActiveLine, highlightActiveLineGutter, highlightSpecialChars,
   drawSelection,
@@ -19,8 +19,9 @@ export const tutorialSource = tutorial;
 
 // An editor in `parent` holding `text`. onChange(text) after every change of
 // the text, onCursor(lineNumber) after every move of the cursor (lines from
-// 1). `label` names the editor for screen readers.
-export function createEditor({ parent, text, label, onChange = () => {}, onCursor = () => {} }) {
+// 1). `label` names the editor for screen readers. `keys` maps keys
+// ('Mod-Enter') to the page's commands, before the editor's own.
+export function createEditor({ parent, text, label, keys = {}, onChange = () => {}, onCursor = () => {} }) {
   const view = new EditorView({
     parent,
     state: EditorState.create({
@@ -36,6 +37,7 @@ export function createEditor({ parent, text, label, onChange = () => {}, onCurso
         highlightSelectionMatches(),
         search({ top: true }),
         lintGutter(),
+        Prec.highest(keymap.of(Object.entries(keys).map(([key, run]) => ({ key, run: () => (run(), true) })))),
         tuneLanguage,
         syntaxHighlighting(tuneHighlight),
         // Tab indents; Escape then Tab leaves the editor (CodeMirror's way).
@@ -48,6 +50,8 @@ export function createEditor({ parent, text, label, onChange = () => {}, onCurso
       ],
     }),
   });
+  // The page's tests reach the view here.
+  parent.editorView = view;
   return new Editor(view);
 }
 

@@ -499,6 +499,7 @@ async function start() {
   view = new TuneView(ui.voices, ui.pattern, zemplay);
   editor = createEditor({
     parent: ui.editor, text: await firstSource(), label: 'Tune source', onChange: scheduleCompile,
+    keys: { 'Mod-Enter': playFromCursor, 'Mod-Space': togglePlay },
   });
   compileNow();
   wire();
