@@ -98,6 +98,7 @@ function tapScript() {
       const { quanta, count } = event.data;
       for (let q = 0; q < count; ++q) record.streamAt.push([quanta[q * 7], quanta[q * 7 + 1], quanta[q * 7 + 3], quanta[q * 7 + 4]]);
     });
+    node.port.start();  // a port with no onmessage of the page's is not started
     node.connect(tapNode);
     tapNode.connect(context.destination);
     window.records ??= [];
