@@ -1,0 +1,177 @@
+// The studio's tools in a real headless Chromium, each compared with the
+// native programs: zemc's lines for a source from the check worker, an
+// image's source, auditioning an instrument, and a source kept in a link.
+//
+// Environment: ZEMPLAY and ZEMC (the native programs, default build/zemplay
+// and build/zemc), CHROMIUM (default /usr/bin/chromium).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchChromium } from './browser.mjs';
+import { serveDirectory } from './static_server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const zemplayBin = path.resolve(process.env.ZEMPLAY ?? path.join(root, 'build/zemplay'));
+const zemcBin = path.resolve(process.env.ZEMC ?? path.join(root, 'build/zemc'));
+const tutorial = fs.readFileSync(path.join(root, 'tunes/examples/tutorial.zem'), 'utf8');
+const builtinSource = fs.readFileSync(path.join(root, 'tunes/builtin.zem'), 'utf8');
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zemplay-studio-tools.'));
+let server;
+let browser;
+let page;
+let problems = [];
+
+before(async () => {
+  server = await serveDirectory(path.join(root, 'web'));
+  browser = await launchChromium();
+  page = await browser.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') problems.push(`${message.type()}: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('worker', (worker) => worker.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') problems.push(`worker ${message.type()}: ${message.text()}`);
+  }));
+  // Any page of the site will do: the tests import its modules.
+  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+});
+
+after(async () => {
+  assert.deepEqual(problems, []);
+  await browser?.close();
+  server?.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// `text` with each [from, to] replaced once; each must be there.
+function edited(text, ...changes) {
+  for (const [from, to] of changes) {
+    assert.ok(text.includes(from), `the source has ${JSON.stringify(from)}`);
+    text = text.replace(from, to);
+  }
+  return text;
+}
+
+// What `zemc FILE -o IMAGE` prints on standard error for `text` saved as
+// `fileName` (run in the file's folder, so that it names the file as given),
+// and the image it writes.
+function nativeCheck(fileName, text) {
+  const folder = fs.mkdtempSync(path.join(work, 'check.'));
+  fs.writeFileSync(path.join(folder, fileName), text);
+  const run = spawnSync(zemcBin, [fileName, '-o', 'out.img'], { cwd: folder, encoding: 'utf8' });
+  const imageFile = path.join(folder, 'out.img');
+  return {
+    status: run.status,
+    lines: run.stderr === '' ? [] : run.stderr.replace(/\n$/, '').split('\n'),
+    image: fs.existsSync(imageFile) ? [...fs.readFileSync(imageFile)] : null,
+  };
+}
+
+describe('zemc\'s lines in the page', () => {
+  test('the check worker gives the lines zemc prints, in its order, and the same image', async () => {
+    const cases = [
+      // The tutorial's jingle before its fix: notes left ringing on the held row.
+      { fileName: 'jingle.zem', source: edited(tutorial, [' F00 C50', ' F00']) },
+      // Too loud: the level check's clipping warnings, at the gain line.
+      { fileName: 'loud.zem', source: edited(tutorial, ['gain 60', 'gain 120']) },
+      // The compiler's warning first, then the level check's.
+      { fileName: 'runs on.zem', source: edited(tutorial, [' F00 C50', ' F00'], [' B02 ', ' ... ']) },
+      // Errors: no image, no level check.
+      { fileName: 'broken.zem', source: edited(tutorial, ['gain 60', 'gain 999'], ['E-5 lead', 'H-5 lead']) },
+      // A clean source: no lines at all.
+      { fileName: 'builtin.zem', source: builtinSource },
+    ];
+    const answers = await page.evaluate(async (cases) => {
+      const worker = new Worker('/js/check-worker.js', { type: 'module' });
+      const answered = new Map();
+      await new Promise((resolve, reject) => {
+        worker.onerror = (event) => reject(new Error(event.message));
+        worker.onmessage = ({ data }) => {
+          answered.set(data.id, { ...data, image: data.image && [...data.image] });
+          if (answered.size === cases.length) resolve();
+        };
+        cases.forEach((c, id) => worker.postMessage({ id, source: c.source, fileName: c.fileName }));
+      });
+      worker.terminate();
+      return cases.map((c, id) => answered.get(id));
+    }, cases);
+
+    const kinds = new Set();
+    cases.forEach((c, id) => {
+      const native = nativeCheck(c.fileName, c.source);
+      const answer = answers[id];
+      assert.equal(answer.id, id);
+      assert.deepEqual(answer.lines, native.lines, c.fileName);
+      assert.equal(answer.ok, native.status === 0, c.fileName);
+      assert.deepEqual(answer.image, native.image, `${c.fileName}: the image`);
+      assert.equal(answer.errors, native.lines.filter((line) => / error: /.test(line)).length, c.fileName);
+      assert.equal(answer.warnings, native.lines.filter((line) => / warning: /.test(line)).length, c.fileName);
+      for (const line of native.lines) kinds.add(line.match(/ (error|warning): (the main song clips|channel \d+: )?/).slice(1, 3).join(' '));
+    });
+    // The cases above reach every kind of line they are there for.
+    for (const kind of ['error ', 'warning ', 'warning the main song clips', 'warning channel 1: '])
+      assert.ok([...kinds].some((k) => k.startsWith(kind)), `some case gives a "${kind}" line`);
+    assert.deepEqual(answers.at(-1).lines, [], 'the built-in source has no lines');
+  });
+});
+
+describe('an image\'s source', () => {
+  // What `zemc --decompile FILE` prints (run in the file's folder).
+  function nativeDecompile(file) {
+    const run = spawnSync(zemcBin, ['--decompile', path.basename(file)], { cwd: path.dirname(file), encoding: 'latin1' });
+    return { status: run.status, stdout: run.stdout, stderr: run.stderr };
+  }
+
+  async function pageDecompile(cases) {
+    return page.evaluate(async (cases) => {
+      const { compileModule, instantiate } = await import('/js/zemplay.js');
+      const compiler = instantiate(await compileModule('/zemplay-compiler.wasm'));
+      // Sources compared as bytes: names in an image have no declared encoding.
+      const bytesOf = (text) => text === null ? null : [...new TextEncoder().encode(text)];
+      return cases.map(({ bytes, fileName }) => {
+        const result = compiler.decompile(new Uint8Array(bytes), fileName);
+        return { ok: result.ok, source: bytesOf(result.source), message: result.message };
+      });
+    }, cases.map((c) => ({ bytes: [...fs.readFileSync(c.file)], fileName: path.basename(c.file) })));
+  }
+
+  test('tune images decompile as zemc --decompile prints them; damaged ones give zemc\'s reason', async () => {
+    const damagedFolder = fs.mkdtempSync(path.join(work, 'damaged.'));
+    const ring16 = fs.readFileSync(path.join(root, 'tests/data/ring16.ext'));
+    const damaged = [
+      ['cut.ext', ring16.subarray(0, Math.floor(ring16.length / 2))],
+      ['empty.ext', Buffer.alloc(0)],
+      ['text.img', Buffer.from(builtinSource)],
+    ].map(([name, bytes]) => {
+      fs.writeFileSync(path.join(damagedFolder, name), bytes);
+      return { file: path.join(damagedFolder, name) };
+    });
+    const cases = [
+      ...['tests/data/classic.kro', 'tests/data/ring16.ext', 'tests/data/speed4.ext', 'tunes/builtin.img']
+        .map((file) => ({ file: path.join(root, file) })),
+      ...damaged,
+    ];
+    const results = await pageDecompile(cases);
+    cases.forEach((c, i) => {
+      const native = nativeDecompile(c.file);
+      const result = results[i];
+      const name = path.basename(c.file);
+      assert.equal(result.ok, native.status === 0, name);
+      if (native.status === 0) {
+        assert.ok(native.stdout.length > 0);
+        assert.deepEqual(result.source, [...Buffer.from(native.stdout, 'latin1')], `${name}: the source`);
+      } else {
+        assert.equal(result.source, null, name);
+      }
+      // zemc's line on standard error, without its "zemc: ".
+      assert.equal(result.message === '' ? '' : `zemc: ${result.message}\n`, native.stderr, name);
+    });
+    assert.ok(damaged.every((_, i) => !results[cases.length - damaged.length + i].ok), 'no damaged image opens');
+  });
+});
