@@ -175,3 +175,118 @@ describe('an image\'s source', () => {
     assert.ok(damaged.every((_, i) => !results[cases.length - damaged.length + i].ok), 'no damaged image opens');
   });
 });
+
+describe('auditioning an instrument', () => {
+  // The layout as a tracker's manual gives it: lower octave, then upper.
+  const layout = ['KeyZ', 'KeyS', 'KeyX', 'KeyD', 'KeyC', 'KeyV', 'KeyG', 'KeyB', 'KeyH', 'KeyN', 'KeyJ', 'KeyM',
+    'KeyQ', 'Digit2', 'KeyW', 'Digit3', 'KeyE', 'KeyR', 'Digit5', 'KeyT', 'Digit6', 'KeyY', 'Digit7', 'KeyU', 'KeyI'];
+
+  test('keys play two octaves up from C of the base octave; the names are the notes the compiler reads', async () => {
+    const result = await page.evaluate(async (layout) => {
+      const { auditionKeys, noteForKey, auditionSource } = await import('/js/audition.js');
+      const { compileModule, instantiate } = await import('/js/zemplay.js');
+      const compiler = instantiate(await compileModule('/zemplay-compiler.wasm'));
+      const player = instantiate(await compileModule('/zemplay.wasm'));
+      const source = 'instrument 1\n  wave 32\n  envelope 1 64 0 0 0 0 0\n  00: +0 sqr\nend\n';
+      const heard = {};
+      for (const base of [1, 3, 4]) {
+        heard[base] = layout.map((code) => {
+          const note = noteForKey(code, base);
+          if (!note) return null;
+          // The note the engine reads from the audition's first row.
+          const { image, lines } = compiler.compile(new TextEncoder().encode(auditionSource(source, 1, note.name, 0.1)), 'a.zem');
+          if (!image) return { note, lines };
+          const { song } = player.openSong(image);
+          const step = player.step(song, 0, 0, 0);
+          player.closeSong(song);
+          return { note, stepNote: step.note, instrument: step.instrument };
+        });
+      }
+      return { keys: Object.keys(auditionKeys), heard, outside: ['KeyA', 'Digit1', 'Space', 'KeyP'].map((code) => noteForKey(code, 3)) };
+    }, layout);
+    assert.deepEqual([...result.keys].sort(), [...layout].sort());
+    for (const [base, notes] of Object.entries(result.heard)) {
+      notes.forEach((heard, i) => {
+        const number = (base - 1) * 12 + i + 1;
+        if (number > 60) {
+          assert.equal(heard, null, `${layout[i]} at octave ${base}: above B-5`);
+          return;
+        }
+        assert.equal(heard.note.number, number, `${layout[i]} at octave ${base}`);
+        assert.equal(heard.stepNote, number, `${layout[i]} at octave ${base}: ${heard.note.name} ${heard.lines ?? ''}`);
+        assert.equal(heard.instrument, 1);
+      });
+    }
+    assert.ok(result.heard[4].some((n) => n === null) && result.heard[4][0] !== null, 'octave 4 runs past B-5');
+    assert.deepEqual(result.outside, [null, null, null, null]);
+  });
+
+  test('the instrument block under the cursor is the one the image names', async () => {
+    const names = execFileSync(zemplayBin, ['-t', path.join(root, 'tunes/examples/tutorial.zem'), '-i'], { encoding: 'utf8' })
+      .split('\n===========\n')[0].split('\n').slice(2);
+    const lines = tutorial.split('\n');
+    const found = await page.evaluate(async ({ source, count }) => {
+      const { instrumentAt } = await import('/js/audition.js');
+      return Array.from({ length: count }, (_, i) => instrumentAt(source, i + 1));
+    }, { source: tutorial, count: lines.length });
+    const numbers = new Set();
+    found.forEach((instrument, i) => {
+      if (!instrument) return;
+      numbers.add(instrument.number);
+      assert.equal(instrument.name, names[instrument.number - 1], `line ${i + 1}`);
+    });
+    assert.deepEqual([...numbers].sort(), names.map((_, i) => i + 1), 'every instrument has its block');
+    // A block's first and last lines are in it; header lines and track rows are not.
+    const first = lines.findIndex((line) => line.startsWith('instrument ')) ;
+    assert.ok(found[first] && found[first + 1]);
+    const end = lines.findIndex((line, i) => i > first && line.trim().startsWith('end'));
+    assert.deepEqual(found[end], found[first]);
+    for (const text of ['gain 60', '00: E-5 lead', 'positions'])
+      assert.equal(found[lines.findIndex((line) => line.includes(text))], null, text);
+  });
+
+  test('the audition song sounds in the page as zemplay renders it', async () => {
+    const lines = tutorial.split('\n');
+    const auditions = [
+      { alias: 'lead', key: 'KeyQ', octave: 3, seconds: 1.5 },
+      { alias: 'bass', key: 'KeyZ', octave: 2, seconds: 7 },
+      { alias: 'snare', key: 'KeyC', octave: 3, seconds: 0.3 },
+    ].map((a) => ({ ...a, line: lines.findIndex((line) => new RegExp(`^instrument \\d+ ${a.alias}\\b`).test(line)) + 2 }));
+    const rendered = await page.evaluate(async ({ source, auditions }) => {
+      const { noteForKey, instrumentAt, auditionSource } = await import('/js/audition.js');
+      const { compileModule, instantiate } = await import('/js/zemplay.js');
+      const compiler = instantiate(await compileModule('/zemplay-compiler.wasm'));
+      const z = instantiate(await compileModule('/zemplay.wasm'));
+      return auditions.map(({ key, octave, seconds, line }) => {
+        const instrument = instrumentAt(source, line);
+        const text = auditionSource(source, instrument, noteForKey(key, octave).name, seconds);
+        const { image, lines } = compiler.compile(new TextEncoder().encode(text), 'audition.zem');
+        if (!image) return { text, lines };
+        const { song } = z.openSong(image);
+        const { player } = z.newPlayer(song, 44100, 0);
+        z.setRingOut(player, true);
+        z.setRepeats(player, 1);
+        const samples = [];
+        for (let n; (n = z.render(player, 4096)) > 0;) samples.push(...z.samples.subarray(0, 2 * n));
+        z.freePlayer(player);
+        z.closeSong(song);
+        return { text, instrument, samples };
+      });
+    }, { source: tutorial, auditions });
+    rendered.forEach((r, i) => {
+      assert.ok(r.samples, `${auditions[i].alias}: ${r.lines}`);
+      assert.equal(r.instrument.alias, auditions[i].alias);
+      const file = path.join(work, `audition-${i}.zem`);
+      fs.writeFileSync(file, r.text);
+      const wav = path.join(work, `audition-${i}.wav`);
+      execFileSync(zemplayBin, ['-t', file, '--loops', '1', '-r', '44100', wav], { stdio: 'ignore' });
+      const bytes = fs.readFileSync(wav);
+      const native = new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44, bytes.byteOffset + bytes.length));
+      assert.ok(native.some((v) => v !== 0), `${auditions[i].alias} is heard`);
+      assert.equal(r.samples.length, native.length, `${auditions[i].alias}: length`);
+      assert.ok(r.samples.every((v, j) => v === native[j]), `${auditions[i].alias}: samples`);
+      // It lasts the seconds asked for, then the held row: no longer.
+      assert.ok(native.length / 2 < (auditions[i].seconds + 0.2) * 44100, `${auditions[i].alias}: ends`);
+    });
+  });
+});
