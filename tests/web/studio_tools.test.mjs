@@ -8,11 +8,13 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from './browser.mjs';
 import { serveDirectory } from './static_server.mjs';
+import { SHARE_LIMIT } from '../../web/js/share.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -288,5 +290,76 @@ describe('auditioning an instrument', () => {
       // It lasts the seconds asked for, then the held row: no longer.
       assert.ok(native.length / 2 < (auditions[i].seconds + 0.2) * 44100, `${auditions[i].alias}: ends`);
     });
+  });
+});
+
+describe('a source in a link', () => {
+  // Each text through the page's encodeSource and decodeSource; the fragment
+  // is also inflated here with zlib, a second implementation of raw deflate.
+  async function roundTrips(texts) {
+    return page.evaluate(async (texts) => {
+      const { encodeSource, decodeSource } = await import('/js/share.js');
+      const out = [];
+      for (const text of texts) {
+        const fragment = await encodeSource(text);
+        out.push({ fragment, back: await decodeSource(fragment), backWithHash: await decodeSource('#' + fragment) });
+      }
+      return out;
+    }, texts);
+  }
+
+  async function decodeFailures(fragments) {
+    return page.evaluate(async (fragments) => {
+      const { decodeSource, SHARE_LIMIT, shareTooLongMessage } = await import('/js/share.js');
+      const out = [];
+      for (const fragment of fragments) {
+        try {
+          out.push({ decoded: (await decodeSource(fragment)).length });
+        } catch (error) {
+          out.push({ error: error instanceof Error, message: error.message });
+        }
+      }
+      return { out, SHARE_LIMIT, shareTooLongMessage };
+    }, fragments);
+  }
+
+  test('sources come back whole: the built-in tune, text beyond ASCII, nothing', async () => {
+    const texts = [builtinSource, 'name "Lied über Brücken – 夜の歌 🎵"\n; ä\r\n', ''];
+    const results = await roundTrips(texts);
+    results.forEach(({ fragment, back, backWithHash }, i) => {
+      assert.equal(back, texts[i]);
+      assert.equal(backWithHash, texts[i]);
+      assert.match(fragment, /^[A-Za-z0-9_-]+$/, 'base64url, no padding');
+      assert.equal(zlib.inflateRawSync(Buffer.from(fragment, 'base64url')).toString('utf8'), texts[i]);
+    });
+    assert.ok(results[0].fragment.length < builtinSource.length / 2, 'compressed');
+  });
+
+  test('damaged and overlong links are refused with a message; the longest taken still opens', async () => {
+    const good = zlib.deflateRawSync(Buffer.from(builtinSource)).toString('base64url');
+    // Text that hardly compresses, to make fragments of a chosen length.
+    const noise = (bytes) => Array.from({ length: bytes }, (_, i) => String.fromCharCode(33 + ((i * 7919) ^ (i >> 3) * 104729) % 90)).join('');
+    const fragmentOf = (text) => zlib.deflateRawSync(Buffer.from(text), { level: 9 }).toString('base64url');
+    let near = 40_000;
+    while (fragmentOf(noise(near + 500)).length <= SHARE_LIMIT) near += 500;
+    const longestTaken = fragmentOf(noise(near));
+    const damaged = [
+      good.slice(0, good.length >> 1),                                      // cut short
+      good.slice(0, 40) + '$%' + good.slice(42),                            // not base64url
+      zlib.deflateRawSync(Buffer.from([0x66, 0xff, 0xfe, 0x80])).toString('base64url'),  // not UTF-8
+      Buffer.from('plain words, not deflate').toString('base64url'),
+      '',
+    ];
+    const { out, SHARE_LIMIT: pageLimit, shareTooLongMessage } =
+      await decodeFailures([...damaged, longestTaken, 'A'.repeat(SHARE_LIMIT + 1)]);
+    assert.equal(pageLimit, SHARE_LIMIT);
+    damaged.forEach((fragment, i) => {
+      assert.equal(out[i].error, true, `case ${i} is refused`);
+      assert.match(out[i].message, /^This link's tune is damaged: /, `case ${i}`);
+    });
+    assert.ok(longestTaken.length <= SHARE_LIMIT && longestTaken.length > SHARE_LIMIT - 1000);
+    assert.equal(out[damaged.length].decoded, near, 'a fragment just within the limit opens');
+    assert.deepEqual(out[damaged.length + 1], { error: true, message: shareTooLongMessage });
+    assert.match(shareTooLongMessage, /too long/);
   });
 });
