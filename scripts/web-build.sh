@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the web player's WebAssembly modules into web/ with Debian's
-# emscripten, in the build folder build-web: zemplay.wasm (the player) and
-# zemplay-compiler.wasm (the tune compiler, fetched when a source is opened);
-# then the studio's editor (web-src/, CodeMirror and esbuild from npm at the
-# versions of its lock file) into web/js/editor.bundle.js.
+# emscripten, in the build folder build-web: zemplay.wasm (the player),
+# zemplay-compiler.wasm (the tune compiler, fetched when a source is opened)
+# and zemplay-check.wasm (the compiler with zemc's level check, for the
+# studio's check worker); then the studio's editor (web-src/, CodeMirror and
+# esbuild from npm at the versions of its lock file) into
+# web/js/editor.bundle.js.
 #
 #   bash scripts/web-build.sh
 set -euo pipefail
@@ -12,8 +14,8 @@ bash scripts/install-deps.sh web
 # emscripten's JavaScript tools find Debian's acorn there.
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_WERROR=ON >/dev/null
-cmake --build build-web -j"$(nproc)" --target zemplay_web zemplay_web_compiler
-for module in zemplay zemplay-compiler; do
+cmake --build build-web -j"$(nproc)" --target zemplay_web zemplay_web_compiler zemplay_web_check
+for module in zemplay zemplay-compiler zemplay-check; do
   # The page gives a module only what a standalone module asks for: one that
   # wants more (JavaScript glue) would not start.
   node -e '

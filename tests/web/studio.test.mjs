@@ -206,6 +206,16 @@ function nativeFrom(source, start, frames, rate, extra = []) {
   return new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44, bytes.byteOffset + 44 + frames * 4));
 }
 
+// The native rendering of `source` played once, whole, as `zemplay --loops 1` plays it.
+function nativeSong(source, rate) {
+  const tune = path.join(work, `tune-${Math.random().toString(36).slice(2)}.zem`);
+  const wav = path.join(work, 'out.wav');
+  fs.writeFileSync(tune, source);
+  execFileSync(zemplayBin, ['--loops', '1', '-r', String(rate), tune, wav], { stdio: 'ignore' });
+  const bytes = fs.readFileSync(wav);
+  return new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44));
+}
+
 function firstDifference(a, b) {
   const n = Math.min(a.length, b.length);
   for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return `frame ${i >> 1}: ${a[i]} instead of ${b[i]}`;
@@ -317,10 +327,11 @@ describe('the studio', () => {
 
   test('play from the cursor starts at the position and row under it', async () => {
     const { page, problems } = await openStudio();
-    await replaceText(page, twoPositions);
-    await page.waitForFunction(() => Number(document.body.dataset.problems) === 0);
     await playAndTap(page);
     const rate = await rateOf(page);
+    const edited = await swapsSoFar(page);
+    await replaceText(page, twoPositions);
+    await nextSwap(page, edited);
     // Row 08 of track 2, which position 1 plays.
     const line = lineOf(twoPositions, /^\s*08: E-3/);
     await page.evaluate((line) => {
@@ -358,15 +369,15 @@ describe('the studio', () => {
     const { code, oneNote } = await page.evaluate(async (line) => {
       const { auditionKeys, noteForKey, instrumentAt, auditionSource } = await import('/js/audition.js');
       const source = document.getElementById('editor').editorView.state.doc.toString();
-      const code = auditionKeys[0];
-      return { code, oneNote: auditionSource(source, instrumentAt(source, line), noteForKey(code, 3), 1.5) };
+      const code = Object.keys(auditionKeys)[0];
+      return { code, oneNote: auditionSource(source, instrumentAt(source, line), noteForKey(code, 3).name, 1.5) };
     }, line);
     await page.keyboard.press(code.replace(/^Key/, '').toLowerCase());
     assert.equal(await editorText(page), tutorial, 'the key played and did not type');
     const start = await (await page.waitForFunction(() => window.streamQuantum(1, 0))).jsonValue();
-    const frames = Math.floor(rate / 2);
-    const samples = await recordedSamples(page, 1, start.contextFrame, frames);
-    assertSameStream(samples, nativeFrom(oneNote, 0, frames, rate, ['--loops', '1']), 'the instrument');
+    const expected = nativeSong(oneNote, rate);
+    const samples = await recordedSamples(page, 1, start.contextFrame, expected.length / 2);
+    assertSameStream(samples, expected, 'the instrument');
     assertNotSilent(samples, 'the instrument');
     assert.deepEqual(problems, []);
     await page.close();

@@ -165,8 +165,7 @@ async function keepSource() {
   if (source !== editor.text) return;  // typed on meanwhile: the next call writes it
   if (fragment.length > SHARE_LIMIT) {
     history.replaceState(null, '', location.pathname + location.search);
-    showMessage(typeof shareTooLongMessage === 'function' ? shareTooLongMessage(fragment.length) : shareTooLongMessage,
-      'note');
+    showMessage(shareTooLongMessage, 'note');
     document.body.dataset.shared = 'too long';
     return;
   }
@@ -181,7 +180,7 @@ async function firstSource() {
     try {
       return await decodeSource(fragment);
     } catch (error) {
-      showMessage(`The address holds no tune that can be read (${error.message}); here is the last one instead.`);
+      showMessage(`${error.message} The studio shows the last tune instead.`);
     }
   }
   try {
@@ -338,17 +337,18 @@ function toggleVoice(voice, solo) {
 
 async function audition(code) {
   const instrument = instrumentAt(editor.text, editor.cursorLine);
-  if (instrument === null || instrument === undefined) return false;
+  if (!instrument) return false;
   const note = noteForKey(code, baseOctave);
-  if (note === null || note === undefined) return false;
-  const compiled = compiler.compile(new TextEncoder().encode(auditionSource(editor.text, instrument, note,
+  if (!note) return false;
+  const compiled = compiler.compile(new TextEncoder().encode(auditionSource(editor.text, instrument, note.name,
     AUDITION_SECONDS)), FILE_NAME);
   if (!compiled.image) {
-    showMessage(`Cannot play instrument ${instrument}:\n${compiled.lines.join('\n')}`);
+    showMessage(`Cannot play instrument ${instrument.number}:\n${compiled.lines.join('\n')}`);
     return true;
   }
   await ensureNode();
   if (context.state !== 'running') await context.resume();
+  announce(`${instrument.alias || instrument.number} ${note.name}`);
   auditionNode.port.postMessage({ type: 'load', image: compiled.image.slice().buffer, subsong: 0, once: true, serial: 1 });
   auditionNode.port.postMessage({ type: 'play', serial: 2 });
   document.body.dataset.auditions = String(Number(document.body.dataset.auditions ?? 0) + 1);
@@ -370,9 +370,9 @@ function onEditorKey(event) {
   if (event.key === 'Escape') {
     setKeysPlay(false);
   } else if (event.key === 'PageUp' || event.key === 'PageDown') {
-    baseOctave = Math.min(Math.max(baseOctave + (event.key === 'PageUp' ? 1 : -1), 1), 4);
+    baseOctave = Math.min(Math.max(baseOctave + (event.key === 'PageUp' ? 1 : -1), 1), 5);
     announce(`Octave ${baseOctave}`);
-  } else if (auditionKeys.includes(event.code)) {
+  } else if (Object.hasOwn(auditionKeys, event.code)) {
     if (!event.repeat) audition(event.code);
   } else {
     return;
@@ -404,9 +404,10 @@ async function openFile(file) {
   if (zemplay.identify(bytes, file.name) === 'source') {
     editor.setText(new TextDecoder().decode(bytes));
   } else {
-    const opened = compiler.decompile ? compiler.decompile(bytes, file.name) : { ok: false, message: 'no decompiler' };
+    const opened = compiler.decompile(bytes, file.name);
     if (!opened.ok) return showMessage(`Cannot open ${file.name}: ${opened.message}`);
     editor.setText(opened.source);
+    if (opened.message) showMessage(opened.message, 'note');
   }
   announce(`${file.name} opened`);
   compileNow();
