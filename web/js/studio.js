@@ -49,6 +49,7 @@ let commandsSent = 0;
 let muted = [];
 let heard = { position: 0, row: 0 };  // what the view last showed
 let loopedPosition = -1;
+let loopJump = false;    // a jump back to the looped position is on its way
 let baseOctave = 3;
 let compileTimer = 0;
 let addressTimer = 0;
@@ -210,6 +211,7 @@ function onWorkletMessage(event) {
 
 function onSwapped(message) {
   hear(message.swap);
+  loopJump = false;
   const { dataset } = document.body;
   dataset.swaps = String(Number(dataset.swaps ?? 0) + 1);
   dataset.swapFrame = String(message.frame);
@@ -235,7 +237,12 @@ function drawHeard() {
   heard = place;
   const text = `Position ${place.position}, row ${place.row}`;
   if (ui.place.textContent !== text) ui.place.textContent = text;
-  if (loopedPosition >= 0 && place.position !== loopedPosition) playPlace({ position: loopedPosition, row: 0 });
+  // The position heard has run out: back to its start (heard some
+  // milliseconds late: the page sees the position change as it is drawn).
+  if (loopedPosition >= 0 && place.position !== loopedPosition && !loopJump) {
+    loopJump = true;
+    playPlace({ position: loopedPosition, row: 0 });
+  }
 }
 
 function animate() {
