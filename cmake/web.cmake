@@ -1,13 +1,17 @@
 # The web player's modules, built with emscripten (scripts/web-build.sh): the
 # library as standalone WebAssembly modules with no JavaScript glue, linked
-# twice from the same objects:
+# three times from the same objects:
 #   zemplay.wasm           the player: every function of the C API but the
 #                          tune compiler (the page, its audio worklet and its
 #                          download worker);
 #   zemplay-compiler.wasm  zemplay_compile alone, which the page fetches when
-#                          a tune source is opened.
+#                          a tune source is opened, and the source of an
+#                          image as zemc prints it;
+#   zemplay-check.wasm     the lines zemc prints for a source: the compiler's
+#                          and its level check's, which plays the songs (the
+#                          studio's check worker).
 # The linker leaves out what a module's exports do not reach, so the player
-# carries no tune language and the compiler no engine. Both export malloc and
+# carries no tune language and the compiler no engine. Each exports malloc and
 # free so that the page can hand them bytes; their only imports are the two
 # calls a standalone module makes when it grows its memory or aborts.
 
@@ -57,7 +61,7 @@ foreach(program_part IN ITEMS zemc zemc_bootstrap zemplay_cli_files)
 endforeach()
 
 function(add_web_module target output exports)
-  add_executable(${target} ${zemplay_objects})
+  add_executable(${target} ${zemplay_objects} ${ARGN})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} SUFFIX .wasm)
   target_link_options(${target} PRIVATE
     --no-entry
@@ -72,4 +76,17 @@ function(add_web_module target output exports)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/include/zemplay/zemplay.h")
 endfunction()
 add_web_module(zemplay_web zemplay "${player_exports}")
-add_web_module(zemplay_web_compiler zemplay-compiler "${compiler_exports}")
+# What zemc prints, which the studio shows (src/web/): the
+# source of an image in the compiler module, which has the tune language
+# already; the level check, which plays songs through the engine, in a module
+# of its own (zemplay-check.wasm, run by the studio's check worker), so that
+# the compiler the player page fetches carries no engine.
+set(web_decompile_sources src/web/zemc_decompile.cpp src/cli/decompiled_source.cpp)
+set(web_check_sources src/web/zemc_check.cpp src/cli/level_check.cpp src/cli/ring_check.cpp src/cli/solo_image.cpp)
+set_source_files_properties(${web_decompile_sources} ${web_check_sources} PROPERTIES COMPILE_OPTIONS "-Os")
+add_web_module(zemplay_web_compiler zemplay-compiler "${compiler_exports},_zemplay_web_decompile"
+    ${web_decompile_sources})
+add_web_module(zemplay_web_check zemplay-check "_malloc,_free,_zemplay_web_check"
+    ${web_check_sources})
+target_include_directories(zemplay_web_compiler PRIVATE src include)
+target_include_directories(zemplay_web_check PRIVATE src include)

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the web player's WebAssembly modules into web/ with Debian's
-# emscripten, in the build folder build-web: zemplay.wasm (the player) and
-# zemplay-compiler.wasm (the tune compiler, fetched when a source is opened).
+# emscripten, in the build folder build-web: zemplay.wasm (the player),
+# zemplay-compiler.wasm (the tune compiler, fetched when a source is opened)
+# and zemplay-check.wasm (the compiler with zemc's level check, for the
+# studio's check worker); then the studio's editor (web-src/, CodeMirror and
+# esbuild from npm at the versions of its lock file) into
+# web/js/editor.bundle.js.
 #
 #   bash scripts/web-build.sh
 set -euo pipefail
@@ -10,8 +14,8 @@ bash scripts/install-deps.sh web
 # emscripten's JavaScript tools find Debian's acorn there.
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_WERROR=ON >/dev/null
-cmake --build build-web -j"$(nproc)" --target zemplay_web zemplay_web_compiler
-for module in zemplay zemplay-compiler; do
+cmake --build build-web -j"$(nproc)" --target zemplay_web zemplay_web_compiler zemplay_web_check
+for module in zemplay zemplay-compiler zemplay-check; do
   # The page gives a module only what a standalone module asks for: one that
   # wants more (JavaScript glue) would not start.
   node -e '
@@ -24,3 +28,7 @@ if (extra.length) { console.error(`web-build: ${process.argv[1]} imports more th
   cmp -s "build-web/$module.wasm" "web/$module.wasm" || cp "build-web/$module.wasm" "web/$module.wasm"
   echo "web-build: web/$module.wasm: $(stat -c %s "web/$module.wasm") bytes, $(gzip -9c "web/$module.wasm" | wc -c) gzipped"
 done
+
+# The studio's editor: the packages of the lock file, bundled.
+(cd web-src && npm ci --no-audit --no-fund --loglevel=error && npm run --silent build -- --log-level=warning)
+echo "web-build: web/js/editor.bundle.js: $(stat -c %s web/js/editor.bundle.js) bytes, $(gzip -9c web/js/editor.bundle.js | wc -c) gzipped"

@@ -26,4 +26,4 @@ cmake --build "$native_dir" -j"$(nproc)" --target zemplay zemc
 echo "== Web player: tests in headless Chromium"
 cd tests/web
 npm ci --no-audit --no-fund --loglevel=error
-ZEMPLAY="$(realpath "../../$native_dir/zemplay")" ZEMC="$(realpath "../../$native_dir/zemc")" node --test --test-concurrency=1 web_player.test.mjs
+ZEMPLAY="$(realpath "../../$native_dir/zemplay")" ZEMC="$(realpath "../../$native_dir/zemc")" node --test --test-concurrency=1 web_player.test.mjs studio_tools.test.mjs studio.test.mjs

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/decompiled_source.h"
 #include "cli/output_file.h"
 #include "cli/tune_file.h"
 #include "cli/tune_target.h"
-#include "tune/tune_open.h"
-#include "tune/tune_writer.h"
 #include "tunelang/tune_source.h"
 // The build compiles the built-in tune, which the library embeds, with a
 // zemc of its own (zemc_bootstrap) before the library exists; that one has
@@ -153,39 +152,16 @@ int compile(const Arguments& a) {
     return exit_ok;
 }
 
-// The size to print: the image's length when it is the writer's own output
-// followed by nothing but zero bytes, so that compiling gives it back whole.
-uint32_t padded_size(const zemplay::Song& song, const std::vector<uint8_t>& image, std::string& problem) {
-    std::vector<uint8_t> natural;
-    if (!zemplay::write_extended_image(song, 0, natural, problem)) return 0;
-    if (natural.size() >= image.size()) return 0;
-    for (size_t i = 0; i < image.size(); ++i)
-        if (image[i] != (i < natural.size() ? natural[i] : 0)) return 0;
-    return static_cast<uint32_t>(image.size());
-}
-
 int decompile(const Arguments& a) {
     std::vector<uint8_t> image;
     if (!zemplay::read_whole_stream(a.input, image) || image.size() > 0xFFFFFFFFu) {
         std::fprintf(stderr, "zemc: cannot read %s\n", a.input);
         return exit_file;
     }
-    zemplay::ReadResult read;
-    zemplay::Song* song = zemplay::open_song(image.data(), static_cast<uint32_t>(image.size()), 2, read);
-    if (!song) {
-        std::fprintf(stderr, "zemc: %s is not a tune image that opens\n", a.input);
-        return exit_file;
-    }
-    std::string problem;
-    const uint32_t size = padded_size(*song, image, problem);
-    if (!problem.empty())
-        std::fprintf(stderr, "zemc: warning: %s cannot be compiled back as it is: %s\n", a.input, problem.c_str());
-    const bool classic = zemplay::is_classic_image(image.data(), static_cast<uint32_t>(image.size()));
-    std::string text = std::string("; ") + (classic ? "classic" : "extended") + " tune image " + a.input +
-                       ", decompiled by zemc\n";
-    if (classic) text += "; stereo mode 2 was chosen when it was opened; the gain follows from it\n";
-    text += zemplay::print_tune_source(*song, size);
-    zemplay::release_song(song);
+    const zemplay::DecompiledSource decompiled = zemplay::decompile_image(image, a.input);
+    if (!decompiled.message.empty()) std::fprintf(stderr, "zemc: %s\n", decompiled.message.c_str());
+    if (!decompiled.ok) return exit_file;
+    const std::string& text = decompiled.text;
     if (!zemplay::write_output("zemc", output_of(a), text.data(), text.size()))
         return zemplay::unwritten_output_status(exit_file);
     return exit_ok;

@@ -711,7 +711,8 @@ describe('playing', () => {
     await page.click('#play');
     await page.waitForFunction(() => document.getElementById('elapsed').textContent === '1:01', null, { timeout: 15_000 });
     await page.click('#play');
-    assert.match(page.url(), /\?subsong=1&t=6[12]$/);
+    // Paused, the page asks the drawing worker what was heard, then writes the address.
+    await page.waitForURL(/\?subsong=1&t=6[12]$/, { timeout: 5_000 });
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -2,7 +2,9 @@
 // (no glue): zemplay.wasm (the player), instantiated once per thread (the
 // page, the audio worklet and the download worker each have their own
 // instance and memory), and zemplay-compiler.wasm (zemplay_compile alone), on
-// the page. Nothing here touches the page, so all three threads can use it.
+// the page (it also gives an image's source), and zemplay-check.wasm (the
+// compiler with zemc's level check), in the studio's check worker. Nothing
+// here touches the page, so every thread can use it.
 // Every call into a module goes through this file: the rest of the page sees
 // handles (songs, players) and JavaScript values, never the module's memory.
 
@@ -162,6 +164,50 @@ export class Zemplay {
     return { status, image, lines: messages.split('\n').filter((line) => line !== '') };
   }
 
+  // Compiles and checks a source (bytes) as `zemc FILE -o IMAGE` does
+  // (zemplay-check.wasm): { ok, image (null unless ok), lines, errors,
+  // warnings }, where `lines` are what zemc prints on standard error, in its
+  // order (the compiler's, then the level check's), and errors and warnings
+  // count them.
+  check(source, fileName) {
+    const api = this.#api;
+    const sourceAt = this.#copyIn(source);
+    const nameAt = this.#copyIn(new TextEncoder().encode(fileName + '\0'));
+    const outAt = this.#scratch;  // image pointer, image length, lines pointer, errors, warnings
+    const status = api.zemplay_web_check(sourceAt, source.length, nameAt, outAt, outAt + 4, outAt + 8, outAt + 12);
+    const [imageAt, imageLength, linesAt] = new Uint32Array(this.#memory.buffer, outAt, 3);
+    const [errors, warnings] = new Int32Array(this.#memory.buffer, outAt + 12, 2);
+    const image = imageAt ? new Uint8Array(this.#memory.buffer, imageAt, imageLength).slice() : null;
+    const text = linesAt ? decodeName(cString(this.#memory, linesAt)) : '';
+    api.free(imageAt);
+    api.free(linesAt);
+    api.free(nameAt);
+    api.free(sourceAt);
+    const lines = text === '' ? [] : text.slice(0, -1).split('\n');
+    return { ok: status === 0, image, lines, errors, warnings };
+  }
+
+  // The source of a tune image as `zemc --decompile` prints it for a file
+  // named `fileName` (zemplay-compiler.wasm): { ok, source (null unless ok),
+  // message }, where `message` is the line zemc prints on standard error
+  // without "zemc: " (why the bytes do not open, or a warning that the source
+  // cannot be compiled back as it is), or '' when it prints none.
+  decompile(image, fileName) {
+    const api = this.#api;
+    const imageAt = this.#copyIn(image);
+    const nameAt = this.#copyIn(new TextEncoder().encode(fileName + '\0'));
+    const outAt = this.#scratch;  // source pointer, message pointer
+    const ok = api.zemplay_web_decompile(imageAt, image.length, nameAt, outAt, outAt + 4) === 1;
+    const [sourceAt, messageAt] = new Uint32Array(this.#memory.buffer, outAt, 2);
+    const source = sourceAt ? decodeName(cString(this.#memory, sourceAt)) : null;
+    const message = messageAt ? decodeName(cString(this.#memory, messageAt)) : '';
+    api.free(sourceAt);
+    api.free(messageAt);
+    api.free(nameAt);
+    api.free(imageAt);
+    return { ok, source, message };
+  }
+
   // A player of `subsong` at `rate`: { player } or { status }.
   newPlayer(song, rate, subsong) {
     const player = this.#api.zemplay_player_new(song, rate, subsong, this.#scratch);
@@ -171,6 +217,14 @@ export class Zemplay {
 
   freePlayer(player) {
     this.#api.zemplay_player_free(player);
+  }
+
+  // A copy of a player (its place, state and settings, its mutes; not its
+  // scopes): { player } or { status }.
+  clone(player) {
+    const copy = this.#api.zemplay_player_clone(player, this.#scratch);
+    const status = this.#int32(this.#scratch);
+    return copy ? { player: copy } : { status };
   }
 
   // Length and loop start in frames (numbers), or null for a stuck song.
@@ -291,6 +345,14 @@ export class Zemplay {
 
   seek(player, frame) {
     return this.#api.zemplay_player_seek(player, BigInt(frame));
+  }
+
+  // The frame at which row `row` of position `position` first starts in the
+  // player's subsong (zemplay_player_row_frame; the first call measures the
+  // song), or null for a row the song never plays or a stuck song.
+  rowFrame(player, position, row) {
+    if (this.#api.zemplay_player_row_frame(player, position, row, this.#scratch)) return null;
+    return Number(new DataView(this.#memory.buffer, this.#scratch, 8).getBigUint64(0, true));
   }
 
   // The buffer players render into, grown when asked for more: after the

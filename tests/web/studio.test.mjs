@@ -1,0 +1,456 @@
+// The studio (web/studio.html) in a real headless Chromium: what its worklet
+// plays, tapped at its output, is compared with the native programs'
+// renderings of the same sources.
+//
+// Environment: as web_player.test.mjs (ZEMPLAY, CHROMIUM, ZEMPLAY_WEB_ARTIFACTS).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchChromium } from './browser.mjs';
+import { serveDirectory } from './static_server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const zemplayBin = path.resolve(process.env.ZEMPLAY ?? path.join(root, 'build/zemplay'));
+const artifacts = process.env.ZEMPLAY_WEB_ARTIFACTS ?? path.join(root, 'build/web-test');
+const tutorial = fs.readFileSync(path.join(root, 'tunes/examples/tutorial.zem'), 'utf8');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zemplay-studio-test.'));
+
+// Two positions of different tracks on channel 0: a row of track 2 plays
+// only in position 1.
+const twoPositions = `name "two positions"
+channels 4
+rows 16
+instrument 1 lead "lead"
+  volume 64
+  wave 32
+  envelope 1 64  4 48  20  8 0
+  00: +0 sqr
+end
+track 1
+  00: C-3 lead
+  04: E-3 lead
+  08: G-3 lead
+  12: C-4 lead
+end
+track 2
+  00: A-2 lead
+  04: C-3 lead
+  08: E-3 lead
+  12: A-3 lead
+end
+positions
+  1 0 0 0
+  2 0 0 0
+end
+`;
+
+let server;
+let browser;
+let origin;
+
+before(async () => {
+  fs.mkdirSync(artifacts, { recursive: true });
+  server = await serveDirectory(path.join(root, 'web'));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await launchChromium({ acceptDownloads: true, viewport: { width: 1280, height: 800 } });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// Before the page's scripts: every worklet node the page makes is kept, and
+// tap(index) records what node `index` plays, quantum by quantum, with the
+// context's frame it is heard at, and the stream frames its 'blocks'
+// messages give for those context frames. (The blocks go to the page's
+// drawing worker through a port of their own: the port is relayed here.)
+function tapScript() {
+  const Original = window.AudioWorkletNode;
+  window.tappedNodes = [];
+  window.AudioWorkletNode = class extends Original {
+    constructor(...args) {
+      super(...args);
+      this.blockListeners = [];
+      const post = this.port.postMessage.bind(this.port);
+      this.port.postMessage = (message, transfer) => {
+        if (message?.type !== 'view') return post(message, transfer);
+        const relay = new MessageChannel();
+        const onward = message.port;
+        relay.port2.onmessage = (event) => {
+          for (const listener of this.blockListeners) listener(event.data);
+          const { quanta, voices, scope } = event.data;
+          onward.postMessage(event.data, [quanta.buffer, voices.buffer, scope.buffer]);
+        };
+        return post({ type: 'view', port: relay.port1 }, [relay.port1]);
+      };
+      window.tappedNodes.push(this);
+    }
+  };
+  const recorder = `registerProcessor('tap', class extends AudioWorkletProcessor {
+    process(inputs) {
+      const [left, right] = inputs[0];
+      if (left) this.port.postMessage({ frame: currentFrame, left: left.slice(), right: (right ?? left).slice() });
+      return true;
+    }
+  });`;
+  window.tap = async (index) => {
+    const node = window.tappedNodes[index];
+    const context = node.context;
+    await context.audioWorklet.addModule(URL.createObjectURL(new Blob([recorder], { type: 'text/javascript' })));
+    const tapNode = new Original(context, 'tap', { numberOfOutputs: 1 });
+    const record = { quanta: new Map(), streamAt: [] };
+    tapNode.port.onmessage = (event) => record.quanta.set(event.data.frame, event.data);
+    const onBlocks = (data) => {
+      if (data.type !== 'blocks') return;
+      const { quanta, count } = data;
+      for (let q = 0; q < count; ++q) record.streamAt.push([quanta[q * 7], quanta[q * 7 + 1], quanta[q * 7 + 3], quanta[q * 7 + 4]]);
+    };
+    // Through the drawing worker's port when the page gave one, else on
+    // the node's own.
+    node.blockListeners.push(onBlocks);
+    node.port.addEventListener('message', (event) => onBlocks(event.data));
+    node.port.start();  // a port with no onmessage of the page's is not started
+    node.connect(tapNode);
+    tapNode.connect(context.destination);
+    window.records ??= [];
+    window.records[index] = record;
+  };
+  // `frames` frames node `index` played from the context's frame `from`, as
+  // 16-bit samples (base64), or null when not all are recorded yet.
+  window.recorded = (index, from, frames) => {
+    const { quanta } = window.records[index];
+    const samples = new Int16Array(2 * frames);
+    for (let i = 0; i < frames;) {
+      const at = from + i;
+      const start = at - (at % 128);
+      const quantum = quanta.get(start);
+      if (!quantum) return null;
+      for (let k = at - start; k < 128 && i < frames; ++k, ++i) {
+        samples[2 * i] = quantum.left[k] * 32768;
+        samples[2 * i + 1] = quantum.right[k] * 32768;
+      }
+    }
+    let text = '';
+    const octets = new Uint8Array(samples.buffer);
+    for (let i = 0; i < octets.length; i += 0x8000) text += String.fromCharCode(...octets.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+  // The context frame at which node `index` played stream frame `frame`
+  // (from its 'blocks'), and the position and row after that quantum.
+  window.streamQuantum = (index, frame) => {
+    const found = window.records[index].streamAt.find(([, start]) => start === frame);
+    return found ? { contextFrame: found[0], position: found[2], row: found[3] } : null;
+  };
+}
+
+// A new page of the studio at `address`; `fresh`: with nothing kept in the
+// browser's storage (the studio starts with the last source it kept).
+async function openStudio(address = `${origin}/studio.html`, { fresh = true } = {}) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning') problems.push(`${message.type()}: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  if (fresh) await page.addInitScript(() => localStorage.clear());
+  await page.addInitScript(tapScript);
+  await page.goto(address);
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 20_000 });
+  return { page, problems };
+}
+
+const editorText = (page) => page.evaluate(() => document.getElementById('editor').editorView.state.doc.toString());
+
+// Replaces the editor's text as a paste would.
+async function replaceText(page, text) {
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.insertText(text);
+}
+
+// Puts the cursor at the end of line `line` (from 1) and types `text` there
+// (replacing `remove` characters before it first).
+async function typeAtLineEnd(page, line, text, remove = 0) {
+  await page.evaluate((line) => {
+    const view = document.getElementById('editor').editorView;
+    const at = view.state.doc.line(line).to;
+    view.dispatch({ selection: { anchor: at } });
+    view.focus();
+  }, line);
+  for (let i = 0; i < remove; ++i) await page.keyboard.press('Backspace');
+  await page.keyboard.type(text);
+}
+
+async function playAndTap(page) {
+  await page.click('#play');
+  await page.waitForFunction(() => window.tappedNodes.length === 2);
+  await page.evaluate(() => window.tap(0));
+}
+
+async function swapsSoFar(page) {
+  return Number(await page.evaluate(() => document.body.dataset.swaps ?? 0));
+}
+
+async function nextSwap(page, before) {
+  await page.waitForFunction((before) => Number(document.body.dataset.swaps ?? 0) > before, before, { timeout: 10_000 });
+  return page.evaluate(() => ({
+    frame: Number(document.body.dataset.swapFrame), contextFrame: Number(document.body.dataset.swapContextFrame),
+  }));
+}
+
+async function recordedSamples(page, index, from, frames) {
+  const handle = await page.waitForFunction(({ index, from, frames }) => window.recorded(index, from, frames),
+    { index, from, frames }, { timeout: 10_000 });
+  const octets = Buffer.from(await handle.jsonValue(), 'base64');
+  return new Int16Array(octets.buffer, octets.byteOffset, octets.length / 2);
+}
+
+// The native rendering of `source` from frame `start`, `frames` long.
+function nativeFrom(source, start, frames, rate, extra = []) {
+  const tune = path.join(work, `tune-${Math.random().toString(36).slice(2)}.zem`);
+  const wav = path.join(work, 'out.wav');
+  fs.writeFileSync(tune, source);
+  const seconds = String(Math.ceil(frames / rate) + 1);
+  execFileSync(zemplayBin, ['-t', tune, '--start', (start / rate).toFixed(9), '-r', String(rate), '-l', seconds,
+    ...extra, wav], { stdio: 'ignore' });
+  const bytes = fs.readFileSync(wav);
+  return new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44, bytes.byteOffset + 44 + frames * 4));
+}
+
+// The native rendering of `source` played once, whole, as `zemplay --loops 1` plays it.
+function nativeSong(source, rate) {
+  const tune = path.join(work, `tune-${Math.random().toString(36).slice(2)}.zem`);
+  const wav = path.join(work, 'out.wav');
+  fs.writeFileSync(tune, source);
+  execFileSync(zemplayBin, ['--loops', '1', '-r', String(rate), tune, wav], { stdio: 'ignore' });
+  const bytes = fs.readFileSync(wav);
+  return new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44));
+}
+
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return `frame ${i >> 1}: ${a[i]} instead of ${b[i]}`;
+  return a.length === b.length ? null : `${a.length / 2} frames instead of ${b.length / 2}`;
+}
+
+function assertSameStream(actual, expected, what) {
+  const difference = firstDifference(actual, expected);
+  assert.equal(difference, null, `${what}: ${difference}`);
+}
+
+function assertNotSilent(samples, what) {
+  assert.ok(samples.some((s) => s !== 0), `${what}: silent`);
+}
+
+const rateOf = async (page) => Number(await page.evaluate(() => document.body.dataset.rate));
+const lineOf = (text, pattern) => text.split('\n').findIndex((line) => pattern.test(line)) + 1;
+const COMPARED = 24000;  // frames compared after a swap: half a second at 48 kHz
+
+describe('the studio', () => {
+  test('starts with the tutorial\'s tune, without a problem or a console error', async () => {
+    const { page, problems } = await openStudio();
+    assert.equal(await editorText(page), tutorial);
+    assert.equal(await page.textContent('#problems'), 'No errors or warnings.');
+    await page.screenshot({ path: path.join(artifacts, 'studio-1280x800.png') });
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.screenshot({ path: path.join(artifacts, 'studio-390x844.png'), fullPage: true });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an edited note plays from the same song time; an error keeps the song; a fix clears the mark', async () => {
+    const { page, problems } = await openStudio();
+    await playAndTap(page);
+    const rate = await rateOf(page);
+    await page.waitForTimeout(1500);
+    // A note of the bass: A-2 becomes G-2 on the row of the first bass line.
+    const noteLine = lineOf(tutorial, /^\s*00: A-2 bass/);
+    assert.ok(noteLine > 0);
+    const original = tutorial.split('\n')[noteLine - 1];
+    const before = await swapsSoFar(page);
+    await page.evaluate((line) => {
+      const view = document.getElementById('editor').editorView;
+      const at = view.state.doc.line(line);
+      const column = at.text.indexOf('A-2');
+      view.dispatch({ selection: { anchor: at.from + column, head: at.from + column + 1 } });
+      view.focus();
+    }, noteLine);
+    await page.keyboard.type('G');
+    const changed = tutorial.replace(original, original.replace('A-2', 'G-2'));
+    const swap = await nextSwap(page, before);
+    assert.equal(await editorText(page), changed);
+    assert.ok(swap.frame > rate, `swapped at frame ${swap.frame}, after the first second`);
+    // Up to the swap the first song, from it the changed one, at the same song time.
+    const lead = 4800;
+    assertSameStream(await recordedSamples(page, 0, swap.contextFrame - lead, lead),
+      nativeFrom(tutorial, swap.frame - lead, lead, rate), 'before the swap');
+    const after = await recordedSamples(page, 0, swap.contextFrame, COMPARED);
+    assertSameStream(after, nativeFrom(changed, swap.frame, COMPARED, rate), 'after the swap');
+    assertNotSilent(after, 'after the swap');
+
+    // An error: its line is marked and listed, and the changed song plays on.
+    const swaps = await swapsSoFar(page);
+    await typeAtLineEnd(page, noteLine, ' XYZ');
+    await page.waitForSelector(`#problems button.error[data-line="${noteLine}"]`);
+    await page.waitForSelector('.cm-lintRange-error');
+    const marked = await page.evaluate(() => document.querySelector('.cm-lintRange-error').closest('.cm-line').textContent);
+    assert.match(marked, /XYZ/);
+    const heardAt = await page.evaluate(() => window.records[0].quanta.size);
+    await page.waitForFunction((size) => window.records[0].quanta.size > size + 200, heardAt);
+    assert.equal(await swapsSoFar(page), swaps);
+    const from = swap.contextFrame + COMPARED;
+    const span = Number(await page.evaluate(() => Math.max(...window.records[0].quanta.keys()))) - from;
+    assertSameStream(await recordedSamples(page, 0, from, span), nativeFrom(changed, swap.frame + COMPARED, span, rate),
+      'after the error');
+
+    // Fixed: the mark goes.
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => !document.querySelector('.cm-lintRange-error'));
+    assert.equal(await page.textContent('#problems'), 'No errors or warnings.');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the address after an edit opens the same source in a new page, which plays it', async () => {
+    const { page } = await openStudio();
+    await replaceText(page, twoPositions);
+    await page.waitForFunction(() => document.body.dataset.shared && document.body.dataset.shared !== 'too long'
+      && location.hash.length > 1);
+    const address = page.url();
+    await page.close();
+
+    const { page: opened, problems } = await openStudio(address, { fresh: false });
+    assert.equal(await editorText(opened), twoPositions);
+    await playAndTap(opened);
+    const rate = await rateOf(opened);
+    // From the first quantum tapped on: its stream frame was heard at its context frame.
+    // (A batch's first quanta may have played before the tap was on.)
+    const [contextFrame, frame] = await (await opened.waitForFunction(() => window.records[0].streamAt[16])).jsonValue();
+    const samples = await recordedSamples(opened, 0, contextFrame, COMPARED);
+    assertSameStream(samples, nativeFrom(twoPositions, frame, COMPARED, rate), 'the shared tune');
+    assertNotSilent(samples, 'the shared tune');
+    assert.deepEqual(problems, []);
+    await opened.close();
+  });
+
+  test('play from the cursor starts at the position and row under it', async () => {
+    const { page, problems } = await openStudio();
+    await playAndTap(page);
+    const rate = await rateOf(page);
+    const edited = await swapsSoFar(page);
+    await replaceText(page, twoPositions);
+    await nextSwap(page, edited);
+    // Row 08 of track 2, which position 1 plays.
+    const line = lineOf(twoPositions, /^\s*08: E-3/);
+    await page.evaluate((line) => {
+      const view = document.getElementById('editor').editorView;
+      view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
+      view.focus();
+    }, line);
+    const before = await swapsSoFar(page);
+    await page.keyboard.press('Control+Enter');
+    const swap = await nextSwap(page, before);
+    const quantum = await (await page.waitForFunction((frame) => window.streamQuantum(0, frame), swap.frame)).jsonValue();
+    assert.deepEqual({ position: quantum.position, row: quantum.row }, { position: 1, row: 8 });
+    assert.equal(quantum.contextFrame, swap.contextFrame);
+    const samples = await recordedSamples(page, 0, swap.contextFrame, COMPARED);
+    assertSameStream(samples, nativeFrom(twoPositions, swap.frame, COMPARED, rate), 'from the cursor');
+    // The frame is where that row starts: a quantum before it, the song was
+    // still in the row before (checked natively: the row before sounds other).
+    assert.notDeepEqual(nativeFrom(twoPositions, swap.frame - 128, 128, rate), samples.slice(0, 256));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('looping a position plays it again from its first frame at the first frame after it, exactly', async () => {
+    const { page, problems } = await openStudio();
+    await playAndTap(page);
+    const rate = await rateOf(page);
+    const edited = await swapsSoFar(page);
+    await replaceText(page, twoPositions);
+    await nextSwap(page, edited);
+    const starts = [];
+    const ends = [];
+    // Position 0 (the song goes on to position 1) and position 1 (the last:
+    // the song goes back to its start).
+    for (const [position, pattern] of [[0, /^\s*00: C-3 lead/], [1, /^\s*00: A-2 lead/]]) {
+      const line = lineOf(twoPositions, pattern);
+      await page.evaluate((line) => {
+        const view = document.getElementById('editor').editorView;
+        view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
+        view.focus();
+      }, line);
+      const before = await swapsSoFar(page);
+      await page.keyboard.press('Control+Enter');
+      const swap = await nextSwap(page, before);
+      // Looping on: it goes on with the position played from the cursor.
+      if (position === 0) {
+        await page.waitForFunction(() => document.getElementById('place').textContent.startsWith('Position 0,'));
+        await page.check('#loop-position');
+      }
+      // The first quantum after the swap that the next one does not follow.
+      const jump = await (await page.waitForFunction((from) => {
+        const at = window.records[0].streamAt;
+        const k = at.findIndex(([context, start], i) => context >= from && at[i + 1] && at[i + 1][1] !== start + 128);
+        return k < 0 ? null : { contextFrame: at[k][0], start: at[k][1], next: at[k + 1][1] };
+      }, swap.contextFrame, { timeout: 15_000 })).jsonValue();
+      // The stream went back to the frame the position starts at (the
+      // swap's), having played `played` frames of the quantum up to its end.
+      const played = 128 - (jump.next - swap.frame);
+      assert.ok(played > 0 && played <= 128, `position ${position}: ${played} frames before the jump`);
+      starts.push(swap.frame);
+      ends.push(jump.start + played);
+      const frames = 4 * 128;
+      const samples = await recordedSamples(page, 0, jump.contextFrame, frames);
+      const expected = new Int16Array(2 * frames);
+      expected.set(nativeFrom(twoPositions, jump.start, played, rate));
+      expected.set(nativeFrom(twoPositions, swap.frame, frames - played, rate), 2 * played);
+      assertSameStream(samples, expected, `position ${position} looped`);
+    }
+    // Position 0 ends where position 1 starts; position 1 is as long (16 rows
+    // at the same tempo) and ends the song.
+    assert.equal(ends[0], starts[1]);
+    assert.equal(ends[1] - starts[1], starts[1] - starts[0]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a note key in an instrument block plays the instrument', async () => {
+    const { page, problems } = await openStudio();
+    await playAndTap(page);
+    await page.click('#play');  // paused: only the instrument is heard
+    await page.evaluate(() => window.tap(1));
+    const rate = await rateOf(page);
+    const line = lineOf(tutorial, /^instrument 2 bass/) + 2;
+    await page.evaluate((line) => {
+      const view = document.getElementById('editor').editorView;
+      view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
+    }, line);
+    await page.check('#keys-play');
+    const { code, oneNote } = await page.evaluate(async (line) => {
+      const { auditionKeys, noteForKey, instrumentAt, auditionSource } = await import('/js/audition.js');
+      const source = document.getElementById('editor').editorView.state.doc.toString();
+      const code = Object.keys(auditionKeys)[0];
+      return { code, oneNote: auditionSource(source, instrumentAt(source, line), noteForKey(code, 3).name, 1.5) };
+    }, line);
+    await page.keyboard.press(code.replace(/^Key/, '').toLowerCase());
+    assert.equal(await editorText(page), tutorial, 'the key played and did not type');
+    const start = await (await page.waitForFunction(() => window.streamQuantum(1, 0))).jsonValue();
+    const expected = nativeSong(oneNote, rate);
+    const samples = await recordedSamples(page, 1, start.contextFrame, expected.length / 2);
+    assertSameStream(samples, expected, 'the instrument');
+    assertNotSilent(samples, 'the instrument');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});

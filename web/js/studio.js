@@ -1,0 +1,575 @@
+// The studio: the tune source in an editor, compiled on each pause in typing
+// and swapped into the playing stream at the same song time (the worklet
+// prepares the new player without stalling the audio thread; see
+// worklet.js, prepare()); the compiler's lines marked on their lines and
+// listed; play from the cursor's row, loop a position, mute and solo voices,
+// the scopes and the pattern view; the computer keyboard plays the
+// instrument under the cursor; the address holds the source.
+import { compileModule, instantiate } from './zemplay.js';
+import { createPlayerNode } from './audio.js';
+import { TuneView } from './view.js';
+import { placeOfLine } from './source-places.js';
+import { problemsOf, countText, showProblems } from './problems.js';
+import { encodeSource, decodeSource, SHARE_LIMIT, shareTooLongMessage } from './share.js';
+import { auditionKeys, noteForKey, instrumentAt, auditionSource } from './audition.js';
+import { createEditor, tutorialSource } from './editor.bundle.js';
+
+const $ = (id) => document.getElementById(id);
+const ui = {
+  message: $('message'), announce: $('announce'), editor: $('editor'), editorSection: $('editor').parentElement,
+  problems: $('problems'), problemCount: $('problem-count'), voices: $('voices'), pattern: $('pattern'),
+  patternText: $('pattern-text'),
+  play: $('play'), playCursor: $('play-cursor'), loopPosition: $('loop-position'), keysPlay: $('keys-play'),
+  keysHint: $('keys-hint'), place: $('place'), file: $('file'), saveSource: $('save-source'),
+  saveImage: $('save-image'), loops: $('loops'), fade: $('fade'), rate: $('rate'), download: $('download'),
+  progress: $('progress'),
+};
+
+const STORAGE_KEY = 'zemplay-studio-source';
+const FILE_NAME = 'tune.zem';
+const COMPILE_PAUSE_MS = 40;    // a pause in typing this long compiles
+const ADDRESS_PAUSE_MS = 400;   // and this long writes the address and the storage
+const AUDITION_SECONDS = 1.5;
+
+let module = null;       // the compiled zemplay.wasm
+let zemplay = null;      // the page's instance: opens songs, measures, reads steps
+let compiler = null;     // an instance of zemplay-compiler.wasm
+let checker = null;      // the check worker: the compiler's lines and the level check's
+let checks = 0;          // serial of the last check asked for
+let editor = null;
+let view = null;
+let good = null;         // the last source that compiled: {image, song, channels, serial}
+const songs = new Map(); // swap serial -> {song, image} opened on the page, until a later one is heard
+let heardSong = 0;
+let context = null;
+let node = null;         // the tune's worklet node
+let auditionNode = null; // the instrument's
+let starting = null;
+let playing = false;
+let commandsSent = 0;
+let muted = [];
+let heard = { position: 0, row: 0 };  // what the view last showed
+let loopedPosition = -1; // the position looped, -1: none
+let baseOctave = 3;
+let compileTimer = 0;
+let addressTimer = 0;
+let typedAt = 0;          // performance.now() of the first keystroke not yet compiled
+let clockTimer = 0;      // gives the view the context's clock while playing
+
+// ---- Messages
+
+function showMessage(text, kind = 'error') {
+  ui.message.textContent = text;
+  ui.message.className = kind === 'note' ? 'note' : '';
+  ui.message.hidden = false;
+}
+
+function hideMessage() {
+  ui.message.hidden = true;
+  ui.message.textContent = '';
+}
+
+function announce(text) {
+  ui.announce.textContent = text;
+}
+
+// ---- Compiling
+
+function scheduleCompile() {
+  typedAt ||= performance.now();
+  clearTimeout(compileTimer);
+  compileTimer = setTimeout(compileNow, COMPILE_PAUSE_MS);
+  clearTimeout(addressTimer);
+  addressTimer = setTimeout(keepSource, ADDRESS_PAUSE_MS);
+}
+
+let shownCount = '';
+
+function markProblems(lines) {
+  const problems = problemsOf(lines);
+  editor.mark(problems.filter((p) => p.line > 0));
+  showProblems(ui.problems, problems, (line) => editor.goToLine(line));
+  const count = countText(problems);
+  ui.problemCount.textContent = problems.length ? `(${count})` : '';
+  document.body.dataset.problems = String(problems.length);
+  // Said when it changes, not at every pause in typing.
+  if (count !== shownCount) {
+    shownCount = count;
+    announce(problems.length ? `Problems: ${count}. ${problems[0].text}` : 'No problems');
+  }
+}
+
+// Compiles the editor's text; a source that compiles is swapped in, one with
+// errors leaves the last good song playing.
+function compileNow() {
+  clearTimeout(compileTimer);
+  const source = editor.text;
+  const compiled = compiler.compile(new TextEncoder().encode(source), FILE_NAME);
+  markProblems(compiled.lines);
+  askChecker(source);
+  const started = typedAt;
+  typedAt = 0;
+  if (!compiled.image) return;
+  const opened = zemplay.openSong(compiled.image);
+  if (!opened.song) return showMessage(`Cannot open the compiled tune: ${zemplay.statusText(opened.status)}.`);
+  hideMessage();
+  const serial = node ? commandsSent + 1 : 0;
+  good = { image: compiled.image, song: opened.song, channels: zemplay.songInfo(opened.song).channels, serial, started };
+  songs.set(serial, { song: opened.song, image: compiled.image });
+  for (const button of [ui.saveImage, ui.download, ui.playCursor]) button.disabled = false;
+  if (node) command({ type: 'swap', image: compiled.image.slice().buffer });
+  else hear(serial);
+}
+
+// The full lines (the level check's too) from the check worker, for the
+// source still in the editor.
+function askChecker(source) {
+  if (!checker) return;
+  checker.postMessage({ id: ++checks, source, fileName: FILE_NAME });
+}
+
+function onChecked(event) {
+  const { id, lines } = event.data;
+  if (id === checks && editor.text !== undefined) markProblems(lines);
+}
+
+// The song of swap `serial` is heard now: the view shows it, and the songs
+// before it are closed.
+function hear(serial) {
+  const heardNow = songs.get(serial);
+  if (!heardNow) return;
+  for (const [earlier, other] of songs) {
+    if (earlier < serial) {
+      zemplay.closeSong(other.song);
+      songs.delete(earlier);
+    }
+  }
+  if (heardNow.song === heardSong) return;
+  heardSong = heardNow.song;
+  const channels = zemplay.songInfo(heardSong).channels;
+  if (channels !== muted.length) muted = Array(channels).fill(false);
+  view.setSong(heardNow.image, channels, toggleVoice);
+  view.setMuted(muted);
+}
+
+// ---- Keeping and sharing the source
+
+async function keepSource() {
+  const source = editor.text;
+  try {
+    localStorage.setItem(STORAGE_KEY, source);
+  } catch {
+    // storage full or refused: the address still holds the tune
+  }
+  if (location.protocol === 'file:') return;
+  const fragment = await encodeSource(source);
+  if (source !== editor.text) return;  // typed on meanwhile: the next call writes it
+  if (fragment.length > SHARE_LIMIT) {
+    history.replaceState(null, '', location.pathname + location.search);
+    showMessage(shareTooLongMessage, 'note');
+    document.body.dataset.shared = 'too long';
+    return;
+  }
+  history.replaceState(null, '', `#${fragment}`);
+  document.body.dataset.shared = String(fragment.length);
+}
+
+// The first source: the address's, else the last one kept, else the tutorial's tune.
+async function firstSource() {
+  const fragment = location.hash.slice(1);
+  if (fragment) {
+    try {
+      return await decodeSource(fragment);
+    } catch (error) {
+      showMessage(`${error.message} The studio shows the last tune instead.`);
+    }
+  }
+  try {
+    const kept = localStorage.getItem(STORAGE_KEY);
+    if (kept) return kept;
+  } catch {
+    // no storage
+  }
+  return tutorialSource;
+}
+
+// ---- Playing
+
+function command(message) {
+  node.port.postMessage({ ...message, serial: ++commandsSent });
+  if (message.type === 'swap' || message.type === 'seek') view.forget(commandsSent);
+}
+
+function onWorkletMessage(event) {
+  const message = event.data;
+  switch (message.type) {
+    case 'error': showMessage(`The player stopped: ${message.text}`); break;
+    case 'swapped': onSwapped(message); break;
+  }
+}
+
+function onSwapped(message) {
+  hear(message.swap);
+  // A swap ends the worklet's loop: the new song's frames of the position.
+  if (loopedPosition >= 0) setLoop(loopedPosition);
+  const { dataset } = document.body;
+  dataset.swaps = String(Number(dataset.swaps ?? 0) + 1);
+  dataset.swapFrame = String(message.frame);
+  dataset.swapContextFrame = String(message.contextFrame);
+  dataset.swapSerial = String(message.swap);
+  if (good?.serial === message.swap && good.started) {
+    // Keystroke to the new song playing (its first quantum rendered).
+    dataset.editToSound = (performance.now() - good.started).toFixed(1);
+    good.started = 0;
+  }
+}
+
+function heardContextFrame() {
+  const stamp = context.getOutputTimestamp?.();
+  if (stamp && stamp.performanceTime > 0)
+    return (stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000) * context.sampleRate;
+  return (context.currentTime - (context.outputLatency || 0) - context.baseLatency) * context.sampleRate;
+}
+
+// The place heard, from the view (a few times a second while playing).
+function showPlace(place) {
+  heard = place;
+  const text = `Position ${place.position}, row ${place.row}`;
+  if (ui.place.textContent !== text) ui.place.textContent = text;
+}
+
+function readClock() {
+  return { contextFrame: heardContextFrame(), time: performance.timeOrigin + performance.now(), rate: context.sampleRate };
+}
+
+// The view draws while playing and the page is seen, from the context's
+// clock, read again every second as the clocks drift.
+async function followPlaying() {
+  clearInterval(clockTimer);
+  clockTimer = 0;
+  if (!playing || document.hidden) {
+    view.pause();
+    if (context && !playing) {
+      const place = await view.draw(heardContextFrame());
+      if (place) showPlace(place);
+    }
+    return;
+  }
+  view.play(readClock());
+  clockTimer = setInterval(() => view.setClock(readClock()), 1000);
+}
+
+// ---- Looping a position
+
+// The frames [start, end) of `position` in the last good song at the
+// context's rate: from the first frame of its first row to the first frame
+// of the row the song goes on to; null when the song never plays it, or
+// goes on to a row it played before other than its loop start.
+function positionSpan(position) {
+  const rate = context.sampleRate;
+  const made = zemplay.newPlayer(good.song, rate, 0);
+  if (!made.player) return null;
+  const player = made.player;
+  try {
+    const start = zemplay.rowFrame(player, position, 0);
+    if (start === null) return null;
+    // The row after the position: the state shows the row to come a little
+    // before its first frame, so stepping through the position finds it.
+    const step = Math.max(1, Math.floor(rate / 200));
+    let at = start;
+    let next = zemplay.state(player);
+    for (const limit = start + rate * 600; at < limit; at += step) {
+      if (zemplay.seek(player, at)) return null;
+      next = zemplay.state(player);
+      if (next.position !== position) break;
+    }
+    if (next.position === position) return null;
+    const end = zemplay.rowFrame(player, next.position, next.row);
+    if (end !== null && end > start) return { start, end };
+    // Back to the song's loop start: the position is its last.
+    const measured = zemplay.length(player);
+    if (measured && end === measured.loopStart) return { start, end: measured.length };
+    return null;
+  } finally {
+    zemplay.freePlayer(player);
+  }
+}
+
+// Loops `position` of the song playing exactly (the worklet goes back to its
+// first frame at the first frame after it), or ends the loop (-1).
+function setLoop(position) {
+  loopedPosition = position;
+  if (!node) return;
+  if (position < 0) return command({ type: 'loop', start: null });
+  const span = positionSpan(position);
+  if (!span) {
+    showMessage(`Position ${position} cannot be looped: the song goes on from it to a row it played before.`, 'note');
+    return command({ type: 'loop', start: null });
+  }
+  command({ type: 'loop', ...span });
+}
+
+// The context and the nodes, on the first Play (sound may start only after a
+// user's gesture). The context keeps running when paused, so that a swap is
+// prepared and made at once.
+function ensureNode() {
+  if (starting) return starting;
+  context = new AudioContext();
+  document.body.dataset.rate = String(context.sampleRate);
+  starting = (async () => {
+    try {
+      node = await createPlayerNode(context, module, good.image, 0, false, { once: false });
+      auditionNode = await createPlayerNode(context, module, good.image, 0, false, { once: true });
+    } catch (error) {
+      context.close();
+      context = null;
+      starting = null;
+      throw error;
+    }
+    node.port.onmessage = onWorkletMessage;
+    view.attach(node);
+    node.connect(context.destination);
+    auditionNode.connect(context.destination);
+    muted.forEach((on, v) => { if (on) command({ type: 'mute', voice: v, muted: true }); });
+    return node;
+  })();
+  return starting;
+}
+
+function setPlaying(on) {
+  playing = on;
+  ui.play.textContent = on ? 'Pause' : 'Play';
+}
+
+async function togglePlay() {
+  if (!good) return;
+  try {
+    await ensureNode();
+    setPlaying(!playing);
+    command({ type: playing ? 'play' : 'pause' });
+    if (context.state !== 'running') await context.resume();
+    await followPlaying();
+  } catch (error) {
+    showMessage(`Cannot play: ${error.message}`);
+  }
+}
+
+// Plays the last good song from the start of row `row` of `position`.
+async function playPlace({ position, row }) {
+  const made = zemplay.newPlayer(good.song, context ? context.sampleRate : 48000, 0);
+  const frame = made.player ? zemplay.rowFrame(made.player, position, row) : null;
+  zemplay.freePlayer(made.player);
+  if (frame === null) {
+    showMessage(`The song never plays row ${row} of position ${position}.`, 'note');
+    return;
+  }
+  await ensureNode();
+  // Looping goes on with the position played.
+  if (loopedPosition >= 0) loopedPosition = position;
+  command({ type: 'swap', image: good.image.slice().buffer, frame });
+  if (!playing) await togglePlay();
+}
+
+async function playFromCursor() {
+  if (!good) return;
+  const place = placeOfLine(editor.text, editor.cursorLine, heard.position);
+  if (!place) {
+    showMessage('Put the cursor on a row of a track or a line of the positions to play from there.', 'note');
+    return;
+  }
+  hideMessage();
+  announce(`Playing from position ${place.position}, row ${place.row}`);
+  await playPlace(place);
+}
+
+function toggleVoice(voice, solo) {
+  if (solo) {
+    const alone = muted.every((on, v) => on === (v !== voice));
+    muted = muted.map((_, v) => !alone && v !== voice);
+    if (node) command({ type: 'solo', voice: alone ? -1 : voice });
+  } else {
+    muted[voice] = !muted[voice];
+    if (node) command({ type: 'mute', voice, muted: muted[voice] });
+  }
+  view.setMuted(muted);
+}
+
+// ---- Auditioning an instrument
+
+async function audition(code) {
+  const instrument = instrumentAt(editor.text, editor.cursorLine);
+  if (!instrument) return false;
+  const note = noteForKey(code, baseOctave);
+  if (!note) return false;
+  const compiled = compiler.compile(new TextEncoder().encode(auditionSource(editor.text, instrument, note.name,
+    AUDITION_SECONDS)), FILE_NAME);
+  if (!compiled.image) {
+    showMessage(`Cannot play instrument ${instrument.number}:\n${compiled.lines.join('\n')}`);
+    return true;
+  }
+  await ensureNode();
+  if (context.state !== 'running') await context.resume();
+  announce(`${instrument.alias || instrument.number} ${note.name}`);
+  auditionNode.port.postMessage({ type: 'load', image: compiled.image.slice().buffer, subsong: 0, once: true, serial: 1 });
+  auditionNode.port.postMessage({ type: 'play', serial: 2 });
+  document.body.dataset.auditions = String(Number(document.body.dataset.auditions ?? 0) + 1);
+  return true;
+}
+
+function setKeysPlay(on) {
+  ui.keysPlay.checked = on;
+  ui.keysHint.hidden = !on;
+  ui.editorSection.classList.toggle('keys-play', on);
+  announce(on ? 'The keyboard plays the instrument under the cursor' : 'The keyboard types');
+}
+
+// While "Keyboard plays the instrument" is on, the note keys play in the
+// editor instead of typing; every other key (arrows, Page Up/Down for the
+// octave, Escape to stop) keeps its place.
+function onEditorKey(event) {
+  if (!ui.keysPlay.checked || event.ctrlKey || event.metaKey || event.altKey) return;
+  if (event.key === 'Escape') {
+    setKeysPlay(false);
+  } else if (event.key === 'PageUp' || event.key === 'PageDown') {
+    baseOctave = Math.min(Math.max(baseOctave + (event.key === 'PageUp' ? 1 : -1), 1), 5);
+    announce(`Octave ${baseOctave}`);
+  } else if (Object.hasOwn(auditionKeys, event.code)) {
+    if (!event.repeat) audition(event.code);
+  } else {
+    return;
+  }
+  event.preventDefault();
+  event.stopPropagation();
+}
+
+// ---- Files
+
+function save(parts, name, type) {
+  const url = URL.createObjectURL(new Blob(parts, { type }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+function baseName() {
+  const named = /^\s*name\s+"([^"]*)"/m.exec(editor.text)?.[1] ?? '';
+  return named.replace(/[^\w -]+/g, '').trim() || 'tune';
+}
+
+async function openFile(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  if (zemplay.identify(bytes, file.name) === 'source') {
+    editor.setText(new TextDecoder().decode(bytes));
+  } else {
+    const opened = compiler.decompile(bytes, file.name);
+    if (!opened.ok) return showMessage(`Cannot open ${file.name}: ${opened.message}`);
+    editor.setText(opened.source);
+    if (opened.message) showMessage(opened.message, 'note');
+  }
+  announce(`${file.name} opened`);
+  compileNow();
+  keepSource();
+}
+
+function downloadWav() {
+  const loops = Number(ui.loops.value);
+  const fadeSeconds = Number(ui.fade.value);
+  const rate = Number(ui.rate.value);
+  if (!Number.isInteger(loops) || loops < 1) return showMessage('Loops: a whole number, 1 or more.');
+  if (!Number.isFinite(fadeSeconds) || fadeSeconds < 0) return showMessage('Fade: a number of seconds, 0 or more.');
+  hideMessage();
+  const worker = new Worker(new URL('./wav-worker.js', import.meta.url), { type: 'module' });
+  const parts = [];
+  const finish = () => {
+    worker.terminate();
+    ui.download.disabled = false;
+    ui.progress.hidden = true;
+  };
+  ui.download.disabled = true;
+  ui.progress.value = 0;
+  ui.progress.hidden = false;
+  worker.onmessage = (event) => {
+    const message = event.data;
+    if (message.type === 'part') parts.push(message.bytes);
+    else if (message.type === 'progress') ui.progress.value = message.done / message.total;
+    else if (message.type === 'done') {
+      finish();
+      save(parts, `${baseName()}.wav`, 'audio/wav');
+    } else if (message.type === 'error') {
+      finish();
+      showMessage(`Cannot render the WAV file: ${message.text}.`);
+    }
+  };
+  worker.postMessage({ module, image: good.image.slice().buffer, subsong: 0, rate, loops, fadeSeconds });
+}
+
+// ---- Wiring
+
+function onPageKey(event) {
+  if ((event.ctrlKey || event.metaKey) && event.key === 'Enter') {
+    event.preventDefault();
+    playFromCursor();
+  } else if ((event.ctrlKey || event.metaKey) && event.key === ' ') {
+    event.preventDefault();
+    togglePlay();
+  }
+}
+
+function wire() {
+  ui.play.addEventListener('click', togglePlay);
+  ui.playCursor.addEventListener('click', playFromCursor);
+  ui.loopPosition.addEventListener('change', async () => {
+    if (ui.loopPosition.checked) await ensureNode();
+    setLoop(ui.loopPosition.checked ? heard.position : -1);
+    announce(loopedPosition >= 0 ? `Looping position ${loopedPosition}` : 'Playing on');
+  });
+  ui.keysPlay.addEventListener('change', () => {
+    setKeysPlay(ui.keysPlay.checked);
+    editor.focus();
+  });
+  ui.editor.addEventListener('keydown', onEditorKey, true);
+  ui.file.addEventListener('change', async () => {
+    if (ui.file.files[0]) await openFile(ui.file.files[0]);
+    ui.file.value = '';
+  });
+  ui.saveSource.addEventListener('click', () => save([editor.text], `${baseName()}.zem`, 'text/plain'));
+  ui.saveImage.addEventListener('click', () => save([good.image], `${baseName()}.img`, 'application/octet-stream'));
+  ui.download.addEventListener('click', downloadWav);
+  document.addEventListener('keydown', onPageKey);
+  document.addEventListener('visibilitychange', () => { if (playing) followPlaying(); });
+}
+
+async function start() {
+  try {
+    module = await compileModule(new URL('../zemplay.wasm', import.meta.url));
+    zemplay = instantiate(module);
+    compiler = instantiate(await compileModule(new URL('../zemplay-compiler.wasm', import.meta.url)));
+  } catch (error) {
+    showMessage(`The studio cannot start: ${error.message}`);
+    return;
+  }
+  try {
+    checker = new Worker(new URL('./check-worker.js', import.meta.url), { type: 'module' });
+    checker.onmessage = onChecked;
+    checker.onerror = (event) => { event.preventDefault(); checker = null; };
+  } catch {
+    checker = null;
+  }
+  view = new TuneView(ui.voices, ui.pattern, ui.patternText, module);
+  view.onHeard = showPlace;
+  editor = createEditor({
+    parent: ui.editor, text: await firstSource(), label: 'Tune source', onChange: scheduleCompile,
+    keys: { 'Mod-Enter': playFromCursor, 'Mod-Space': togglePlay },
+  });
+  compileNow();
+  wire();
+  for (const button of [ui.play, ui.saveSource, ui.loopPosition]) button.disabled = false;
+  ui.loopPosition.disabled = false;
+  document.body.dataset.ready = 'true';
+}
+
+start();
