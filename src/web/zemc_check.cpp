@@ -10,18 +10,10 @@
 
 #include "cli/level_check.h"
 #include "tunelang/tune_source.h"
+#include "web/copied_text.h"
 #include "zemplay/zemplay.h"
 
 namespace {
-
-// A copy of `text` with its terminating zero, in memory from malloc; null
-// for an empty text, or when none could be had.
-char* copy_text(const std::string& text) {
-    if (text.empty()) return nullptr;
-    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
 
 std::string joined_lines(const std::vector<std::string>& lines) {
     std::string text;
@@ -51,7 +43,7 @@ zemplay_status zemplay_web_check(const char* source, size_t length, const char* 
         all.insert(all.end(), levels.lines.begin(), levels.lines.end());
         warnings += levels.warnings;
     }
-    *lines = copy_text(joined_lines(all));
+    *lines = zemplay::copied_text(joined_lines(all));
     counts[0] = static_cast<int>(compiled.messages.size() - compiled.warnings);
     counts[1] = static_cast<int>(warnings);
     if (!compiled.ok) return ZEMPLAY_ERROR_SOURCE;

@@ -1,25 +1,11 @@
 // The source `zemc --decompile IMAGE` prints, for the web page through
 // zemplay-compiler.wasm (cmake/web.cmake). Not part of the library's API:
 // every pointer it hands out is the caller's to free with the module's free.
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/decompiled_source.h"
-
-namespace {
-
-// A copy of `text` with its terminating zero, in memory from malloc; null
-// for an empty text, or when none could be had.
-char* copy_text(const std::string& text) {
-    if (text.empty()) return nullptr;
-    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
-
-}  // namespace
+#include "web/copied_text.h"
 
 extern "C" {
 
@@ -32,8 +18,8 @@ int zemplay_web_decompile(const unsigned char* image, size_t length, const char*
     const std::vector<uint8_t> bytes(image, image + length);
     const zemplay::DecompiledSource decompiled =
         zemplay::decompile_image(bytes, file_name ? file_name : "image");
-    *source = copy_text(decompiled.text);
-    *message = copy_text(decompiled.message);
+    *source = zemplay::copied_text(decompiled.text);
+    *message = zemplay::copied_text(decompiled.message);
     return decompiled.ok ? 1 : 0;
 }
 

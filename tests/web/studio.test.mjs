@@ -12,10 +12,13 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from './browser.mjs';
 import { serveDirectory } from './static_server.mjs';
+import { assertSameStream } from './streams.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
 const zemplayBin = path.resolve(process.env.ZEMPLAY ?? path.join(root, 'build/zemplay'));
+const zemcBin = path.resolve(process.env.ZEMC ?? path.join(root, 'build/zemc'));
+const ring16 = path.join(root, 'tests/data/ring16.ext');
 const artifacts = process.env.ZEMPLAY_WEB_ARTIFACTS ?? path.join(root, 'build/web-test');
 const tutorial = fs.readFileSync(path.join(root, 'tunes/examples/tutorial.zem'), 'utf8');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zemplay-studio-test.'));
@@ -175,6 +178,15 @@ async function replaceText(page, text) {
   await page.keyboard.insertText(text);
 }
 
+// Puts the cursor at the start of line `line` (from 1), the editor focused.
+async function placeCursor(page, line) {
+  await page.evaluate((line) => {
+    const view = document.getElementById('editor').editorView;
+    view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
+    view.focus();
+  }, line);
+}
+
 // Puts the cursor at the end of line `line` (from 1) and types `text` there
 // (replacing `remove` characters before it first).
 async function typeAtLineEnd(page, line, text, remove = 0) {
@@ -192,6 +204,23 @@ async function playAndTap(page) {
   await page.click('#play');
   await page.waitForFunction(() => window.tappedNodes.length === 2);
   await page.evaluate(() => window.tap(0));
+}
+
+// Plays, taps node 0, and swaps `source` in; gives the context's rate.
+async function playSource(page, source) {
+  await playAndTap(page);
+  const edited = await swapsSoFar(page);
+  await replaceText(page, source);
+  await nextSwap(page, edited);
+  return rateOf(page);
+}
+
+// Ctrl+Enter on line `line`: plays from there; gives the swap it made.
+async function playFromLine(page, line) {
+  await placeCursor(page, line);
+  const before = await swapsSoFar(page);
+  await page.keyboard.press('Control+Enter');
+  return nextSwap(page, before);
 }
 
 async function swapsSoFar(page) {
@@ -234,16 +263,6 @@ function nativeSong(source, rate) {
   return new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44));
 }
 
-function firstDifference(a, b) {
-  const n = Math.min(a.length, b.length);
-  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return `frame ${i >> 1}: ${a[i]} instead of ${b[i]}`;
-  return a.length === b.length ? null : `${a.length / 2} frames instead of ${b.length / 2}`;
-}
-
-function assertSameStream(actual, expected, what) {
-  const difference = firstDifference(actual, expected);
-  assert.equal(difference, null, `${what}: ${difference}`);
-}
 
 function assertNotSilent(samples, what) {
   assert.ok(samples.some((s) => s !== 0), `${what}: silent`);
@@ -345,21 +364,9 @@ describe('the studio', () => {
 
   test('play from the cursor starts at the position and row under it', async () => {
     const { page, problems } = await openStudio();
-    await playAndTap(page);
-    const rate = await rateOf(page);
-    const edited = await swapsSoFar(page);
-    await replaceText(page, twoPositions);
-    await nextSwap(page, edited);
+    const rate = await playSource(page, twoPositions);
     // Row 08 of track 2, which position 1 plays.
-    const line = lineOf(twoPositions, /^\s*08: E-3/);
-    await page.evaluate((line) => {
-      const view = document.getElementById('editor').editorView;
-      view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
-      view.focus();
-    }, line);
-    const before = await swapsSoFar(page);
-    await page.keyboard.press('Control+Enter');
-    const swap = await nextSwap(page, before);
+    const swap = await playFromLine(page, lineOf(twoPositions, /^\s*08: E-3/));
     const quantum = await (await page.waitForFunction((frame) => window.streamQuantum(0, frame), swap.frame)).jsonValue();
     assert.deepEqual({ position: quantum.position, row: quantum.row }, { position: 1, row: 8 });
     assert.equal(quantum.contextFrame, swap.contextFrame);
@@ -374,25 +381,13 @@ describe('the studio', () => {
 
   test('looping a position plays it again from its first frame at the first frame after it, exactly', async () => {
     const { page, problems } = await openStudio();
-    await playAndTap(page);
-    const rate = await rateOf(page);
-    const edited = await swapsSoFar(page);
-    await replaceText(page, twoPositions);
-    await nextSwap(page, edited);
+    const rate = await playSource(page, twoPositions);
     const starts = [];
     const ends = [];
     // Position 0 (the song goes on to position 1) and position 1 (the last:
     // the song goes back to its start).
     for (const [position, pattern] of [[0, /^\s*00: C-3 lead/], [1, /^\s*00: A-2 lead/]]) {
-      const line = lineOf(twoPositions, pattern);
-      await page.evaluate((line) => {
-        const view = document.getElementById('editor').editorView;
-        view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
-        view.focus();
-      }, line);
-      const before = await swapsSoFar(page);
-      await page.keyboard.press('Control+Enter');
-      const swap = await nextSwap(page, before);
+      const swap = await playFromLine(page, lineOf(twoPositions, pattern));
       // Looping on: it goes on with the position played from the cursor.
       if (position === 0) {
         await page.waitForFunction(() => document.getElementById('place').textContent.startsWith('Position 0,'));
@@ -425,6 +420,50 @@ describe('the studio', () => {
     await page.close();
   });
 
+  test('an image opens as its source; the source, the image and a WAV download as zemc and zemplay write them; a problem takes the cursor to its line', async () => {
+    const { page, problems } = await openStudio();
+    await page.setInputFiles('#file', ring16);
+    const decompiled = execFileSync(zemcBin, ['--decompile', path.basename(ring16)],
+      { encoding: 'utf8', cwd: path.dirname(ring16) });
+    await page.waitForFunction((text) => document.getElementById('editor').editorView.state.doc.toString() === text,
+      decompiled);
+    const save = async (button, fill = async () => {}) => {
+      await fill();
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60_000 }), page.click(button)]);
+      const saved = path.join(work, download.suggestedFilename());
+      await download.saveAs(saved);
+      return saved;
+    };
+    const source = await save('#save-source');
+    assert.equal(path.basename(source), 'sixteen ringing voices.zem');
+    assert.equal(fs.readFileSync(source, 'utf8'), decompiled);
+    const image = await save('#save-image');
+    const native = path.join(work, 'native.img');
+    execFileSync(zemcBin, [source, '-o', native], { stdio: 'ignore' });
+    assert.ok(fs.readFileSync(image).equals(fs.readFileSync(native)), 'the image zemc compiles from the source');
+    const wav = await save('#download', async () => {
+      await page.click('details summary');
+      await page.fill('#loops', '2');
+      await page.fill('#fade', '1.5');
+      await page.selectOption('#rate', '22050');
+    });
+    const nativeWav = path.join(work, 'native.wav');
+    execFileSync(zemplayBin, ['-t', source, '--loops', '2', '--fade', '1.5', '-r', '22050', nativeWav], { stdio: 'ignore' });
+    assert.ok(fs.readFileSync(wav).equals(fs.readFileSync(nativeWav)), 'the WAV file zemplay --loops 2 --fade 1.5 writes');
+
+    // A problem's button puts the cursor on its line.
+    const line = lineOf(decompiled, /^track /) + 2;
+    await typeAtLineEnd(page, line, ' XYZ');
+    await page.click(`#problems button.error[data-line="${line}"]`);
+    const cursorLine = await page.evaluate(() => {
+      const { state } = document.getElementById('editor').editorView;
+      return state.doc.lineAt(state.selection.main.head).number;
+    });
+    assert.equal(cursorLine, line);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a note key in an instrument block plays the instrument', async () => {
     const { page, problems } = await openStudio();
     await playAndTap(page);
@@ -432,10 +471,7 @@ describe('the studio', () => {
     await page.evaluate(() => window.tap(1));
     const rate = await rateOf(page);
     const line = lineOf(tutorial, /^instrument 2 bass/) + 2;
-    await page.evaluate((line) => {
-      const view = document.getElementById('editor').editorView;
-      view.dispatch({ selection: { anchor: view.state.doc.line(line).from } });
-    }, line);
+    await placeCursor(page, line);
     await page.check('#keys-play');
     const { code, oneNote } = await page.evaluate(async (line) => {
       const { auditionKeys, noteForKey, instrumentAt, auditionSource } = await import('/js/audition.js');

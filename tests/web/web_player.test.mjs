@@ -15,6 +15,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from './browser.mjs';
 import { serveDirectory } from './static_server.mjs';
+import { assertSameStream } from './streams.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -159,17 +160,6 @@ async function renderOffline(page, { image = null, seconds, rate, commands = [],
   return { samples: new Int16Array(octets.buffer, octets.byteOffset, octets.length / 2), notWhole: result.notWhole };
 }
 
-// The first frame where two streams differ, for a readable failure.
-function firstDifference(a, b) {
-  const n = Math.min(a.length, b.length);
-  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return `frame ${i >> 1}: ${a[i]} instead of ${b[i]}`;
-  return a.length === b.length ? null : `${a.length / 2} frames instead of ${b.length / 2}`;
-}
-
-function assertSameStream(actual, expected, what) {
-  const difference = firstDifference(actual, expected);
-  assert.equal(difference, null, `${what}: ${difference}`);
-}
 
 describe('the page', () => {
   test('loads with no console error or warning, only from its own origin, and shows the built-in tune', async () => {

@@ -8,6 +8,8 @@
 import { compileModule, instantiate, MIN_GAIN } from './zemplay.js';
 import { createPlayerNode } from './audio.js';
 import { TuneView } from './view.js';
+import { clickVoice, exportWav, heardContextFrame, hideMessage as hideMessageIn,
+  showMessage as showMessageIn } from './page-parts.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -47,22 +49,13 @@ let placeSerial = 0;    // that of the last command that moved the stream
 let muted = [];         // per voice
 let volumeDb = 0;
 let silenced = false;   // m: the volume's mute
-let clockTimer = 0;     // gives the view the context's clock while playing
 let shownSecond = -1;   // the clock's second as shown
 let shownQuarter = -1;  // the slider's place as shown, in quarters of a second
 
 // ---- Messages
 
-function showMessage(text, kind = 'error') {
-  ui.message.textContent = text;
-  ui.message.className = kind === 'note' ? 'note' : '';
-  ui.message.hidden = false;
-}
-
-function hideMessage() {
-  ui.message.hidden = true;
-  ui.message.textContent = '';
-}
+const showMessage = (text, kind) => showMessageIn(ui.message, text, kind);
+const hideMessage = () => hideMessageIn(ui.message);
 
 // For screen readers: what changed (a tune, a song), said politely.
 function announce(text) {
@@ -393,15 +386,6 @@ async function onEnded() {
   }
 }
 
-// The context's frame being heard now: by the output's timestamp when the
-// browser gives one, otherwise by the context's clock less its latencies.
-function heardContextFrame() {
-  const stamp = context.getOutputTimestamp?.();
-  if (stamp && stamp.performanceTime > 0)
-    return (stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000) * context.sampleRate;
-  return (context.currentTime - (context.outputLatency || 0) - context.baseLatency) * context.sampleRate;
-}
-
 // What the view heard: the clock and the slider follow.
 function onHeard(place) {
   if (!playing) return;
@@ -413,7 +397,7 @@ function onHeard(place) {
 
 // Draws what is heard now (paused: where the sound stopped) and shows it.
 async function drawHeard() {
-  const place = await view.draw(heardContextFrame());
+  const place = await view.draw(heardContextFrame(context));
   if (place && !playing) {
     frame = place.frame;
     loops = place.loops;
@@ -422,21 +406,10 @@ async function drawHeard() {
   }
 }
 
-function readClock() {
-  return { contextFrame: heardContextFrame(), time: performance.timeOrigin + performance.now(), rate: context.sampleRate };
-}
-
-// The view draws while playing and the page is seen; the context's clock
-// and the page's drift apart slowly, so it is read again every second.
+// The view draws while playing and the page is seen.
 function followPlaying() {
-  clearInterval(clockTimer);
-  clockTimer = 0;
-  if (!playing || document.hidden) {
-    view.pause();
-    return;
-  }
-  view.play(readClock());
-  clockTimer = setInterval(() => view.setClock(readClock()), 1000);
+  if (playing && !document.hidden) view.play(context);
+  else view.pause();
 }
 
 // The audio context and the node, on the first Play (sound may start only
@@ -531,14 +504,9 @@ async function changeSubsong(step) {
 // Mutes or unmutes a voice; with solo, hears it alone (or all again when it
 // already was).
 function toggleVoice(voice, solo) {
-  if (solo) {
-    const alone = muted.every((on, v) => on === (v !== voice));
-    muted = muted.map((_, v) => !alone && v !== voice);
-    if (node) command({ type: 'solo', voice: alone ? -1 : voice });
-  } else {
-    muted[voice] = !muted[voice];
-    if (node) command({ type: 'mute', voice, muted: muted[voice] });
-  }
+  const clicked = clickVoice(muted, voice, solo);
+  muted = clicked.muted;
+  if (node) command(clicked.command);
   view.setMuted(muted);
 }
 
@@ -566,56 +534,9 @@ function downloadName() {
   return tune.subsong ? `${base} (subsong ${tune.subsong}).wav` : `${base}.wav`;
 }
 
-// `parts`: the worker's ArrayBuffers, in order. A Blob of parts, since
-// Chromium refuses one ArrayBuffer over 2 GiB in a Blob (see wav-worker.js).
-function save(parts) {
-  const url = URL.createObjectURL(new Blob(parts, { type: 'audio/wav' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = downloadName();
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
-}
-
 function download() {
-  const loops = Number(ui.loops.value);
-  const fadeSeconds = Number(ui.fade.value);
-  const rate = Number(ui.rate.value);
-  if (!Number.isInteger(loops) || loops < 1) return showMessage('Loops: a whole number, 1 or more.');
-  if (!Number.isFinite(fadeSeconds) || fadeSeconds < 0) return showMessage('Fade: a number of seconds, 0 or more.');
-  hideMessage();
-  const worker = new Worker(new URL('./wav-worker.js', import.meta.url), { type: 'module' });
-  const finish = () => {
-    worker.terminate();
-    ui.download.disabled = false;
-    ui.progress.hidden = true;
-  };
-  const parts = [];
-  ui.download.disabled = true;
-  ui.progress.value = 0;
-  ui.progress.hidden = false;
-  worker.onmessage = (event) => {
-    const message = event.data;
-    if (message.type === 'part') {
-      parts.push(message.bytes);
-    } else if (message.type === 'progress') {
-      ui.progress.value = message.done / message.total;
-    } else if (message.type === 'done') {
-      finish();
-      save(parts);
-    } else if (message.type === 'error') {
-      finish();
-      showMessage(`Cannot render the WAV file: ${message.text}.`);
-    }
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
-    finish();
-    showMessage(`Cannot render the WAV file: ${event.message}`);
-  };
-  worker.postMessage({ module, image: tune.image.slice().buffer, subsong: tune.subsong, rate, loops, fadeSeconds });
+  exportWav({ loops: ui.loops, fade: ui.fade, rate: ui.rate, button: ui.download, progress: ui.progress }, ui.message,
+    module, tune.image, tune.subsong, downloadName());
 }
 
 // ---- Keys, buttons, dropping

@@ -8,6 +8,8 @@
 import { compileModule, instantiate } from './zemplay.js';
 import { createPlayerNode } from './audio.js';
 import { TuneView } from './view.js';
+import { clickVoice, exportWav, heardContextFrame, hideMessage as hideMessageIn, saveFile,
+  showMessage as showMessageIn } from './page-parts.js';
 import { placeOfLine } from './source-places.js';
 import { problemsOf, countText, showProblems } from './problems.js';
 import { encodeSource, decodeSource, SHARE_LIMIT, shareTooLongMessage } from './share.js';
@@ -54,20 +56,11 @@ let baseOctave = 3;
 let compileTimer = 0;
 let addressTimer = 0;
 let typedAt = 0;          // performance.now() of the first keystroke not yet compiled
-let clockTimer = 0;      // gives the view the context's clock while playing
 
 // ---- Messages
 
-function showMessage(text, kind = 'error') {
-  ui.message.textContent = text;
-  ui.message.className = kind === 'note' ? 'note' : '';
-  ui.message.hidden = false;
-}
-
-function hideMessage() {
-  ui.message.hidden = true;
-  ui.message.textContent = '';
-}
+const showMessage = (text, kind) => showMessageIn(ui.message, text, kind);
+const hideMessage = () => hideMessageIn(ui.message);
 
 function announce(text) {
   ui.announce.textContent = text;
@@ -224,13 +217,6 @@ function onSwapped(message) {
   }
 }
 
-function heardContextFrame() {
-  const stamp = context.getOutputTimestamp?.();
-  if (stamp && stamp.performanceTime > 0)
-    return (stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000) * context.sampleRate;
-  return (context.currentTime - (context.outputLatency || 0) - context.baseLatency) * context.sampleRate;
-}
-
 // The place heard, from the view (a few times a second while playing).
 function showPlace(place) {
   heard = place;
@@ -238,25 +224,15 @@ function showPlace(place) {
   if (ui.place.textContent !== text) ui.place.textContent = text;
 }
 
-function readClock() {
-  return { contextFrame: heardContextFrame(), time: performance.timeOrigin + performance.now(), rate: context.sampleRate };
-}
-
-// The view draws while playing and the page is seen, from the context's
-// clock, read again every second as the clocks drift.
+// The view draws while playing and the page is seen; paused, it shows
+// where the sound stopped.
 async function followPlaying() {
-  clearInterval(clockTimer);
-  clockTimer = 0;
-  if (!playing || document.hidden) {
-    view.pause();
-    if (context && !playing) {
-      const place = await view.draw(heardContextFrame());
-      if (place) showPlace(place);
-    }
-    return;
+  if (playing && !document.hidden) return view.play(context);
+  view.pause();
+  if (context && !playing) {
+    const place = await view.draw(heardContextFrame(context));
+    if (place) showPlace(place);
   }
-  view.play(readClock());
-  clockTimer = setInterval(() => view.setClock(readClock()), 1000);
 }
 
 // ---- Looping a position
@@ -383,14 +359,9 @@ async function playFromCursor() {
 }
 
 function toggleVoice(voice, solo) {
-  if (solo) {
-    const alone = muted.every((on, v) => on === (v !== voice));
-    muted = muted.map((_, v) => !alone && v !== voice);
-    if (node) command({ type: 'solo', voice: alone ? -1 : voice });
-  } else {
-    muted[voice] = !muted[voice];
-    if (node) command({ type: 'mute', voice, muted: muted[voice] });
-  }
+  const clicked = clickVoice(muted, voice, solo);
+  muted = clicked.muted;
+  if (node) command(clicked.command);
   view.setMuted(muted);
 }
 
@@ -444,17 +415,6 @@ function onEditorKey(event) {
 
 // ---- Files
 
-function save(parts, name, type) {
-  const url = URL.createObjectURL(new Blob(parts, { type }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60_000);
-}
-
 function baseName() {
   const named = /^\s*name\s+"([^"]*)"/m.exec(editor.text)?.[1] ?? '';
   return named.replace(/[^\w -]+/g, '').trim() || 'tune';
@@ -476,35 +436,8 @@ async function openFile(file) {
 }
 
 function downloadWav() {
-  const loops = Number(ui.loops.value);
-  const fadeSeconds = Number(ui.fade.value);
-  const rate = Number(ui.rate.value);
-  if (!Number.isInteger(loops) || loops < 1) return showMessage('Loops: a whole number, 1 or more.');
-  if (!Number.isFinite(fadeSeconds) || fadeSeconds < 0) return showMessage('Fade: a number of seconds, 0 or more.');
-  hideMessage();
-  const worker = new Worker(new URL('./wav-worker.js', import.meta.url), { type: 'module' });
-  const parts = [];
-  const finish = () => {
-    worker.terminate();
-    ui.download.disabled = false;
-    ui.progress.hidden = true;
-  };
-  ui.download.disabled = true;
-  ui.progress.value = 0;
-  ui.progress.hidden = false;
-  worker.onmessage = (event) => {
-    const message = event.data;
-    if (message.type === 'part') parts.push(message.bytes);
-    else if (message.type === 'progress') ui.progress.value = message.done / message.total;
-    else if (message.type === 'done') {
-      finish();
-      save(parts, `${baseName()}.wav`, 'audio/wav');
-    } else if (message.type === 'error') {
-      finish();
-      showMessage(`Cannot render the WAV file: ${message.text}.`);
-    }
-  };
-  worker.postMessage({ module, image: good.image.slice().buffer, subsong: 0, rate, loops, fadeSeconds });
+  exportWav({ loops: ui.loops, fade: ui.fade, rate: ui.rate, button: ui.download, progress: ui.progress }, ui.message,
+    module, good.image, 0, `${baseName()}.wav`);
 }
 
 // ---- Wiring
@@ -536,8 +469,8 @@ function wire() {
     if (ui.file.files[0]) await openFile(ui.file.files[0]);
     ui.file.value = '';
   });
-  ui.saveSource.addEventListener('click', () => save([editor.text], `${baseName()}.zem`, 'text/plain'));
-  ui.saveImage.addEventListener('click', () => save([good.image], `${baseName()}.img`, 'application/octet-stream'));
+  ui.saveSource.addEventListener('click', () => saveFile([editor.text], `${baseName()}.zem`, 'text/plain'));
+  ui.saveImage.addEventListener('click', () => saveFile([good.image], `${baseName()}.img`, 'application/octet-stream'));
   ui.download.addEventListener('click', downloadWav);
   document.addEventListener('keydown', onPageKey);
   document.addEventListener('visibilitychange', () => { if (playing) followPlaying(); });

@@ -9,6 +9,8 @@
 //
 // While paused, a table of the position's rows (visually hidden) says to a
 // screen reader what the pattern view shows.
+import { readClock } from './page-parts.js';
+
 export { stepText } from './steps.js';
 
 const PATTERN_COLUMNS = 16;  // characters per voice in the pattern view (a step is 14)
@@ -27,6 +29,7 @@ export class TuneView {
   #nextRequest = 0;
   #failed = false;
   #observer;
+  #clockTimer = 0;
   onHeard = null;  // (place: {frame, loops, position, row}) while playing
 
   // voices: the element for the buttons and scopes; pattern: the pattern
@@ -109,20 +112,21 @@ export class TuneView {
     this.#worker.postMessage({ type: 'port', port: channel.port2 }, [channel.port2]);
   }
 
-  // Playing: `clock` is {contextFrame, time, rate}, the context's frame
-  // heard at `time` (ms since the epoch); given again now and then, as the
-  // two clocks drift.
-  play(clock) {
-    this.setClock(clock);
+  // Playing in the audio context `context`: the worker draws by its clock,
+  // read now and every second (the context's clock and the page's drift
+  // apart slowly).
+  play(context) {
+    clearInterval(this.#clockTimer);
+    const tell = () => this.#worker.postMessage({ type: 'clock', ...readClock(context) });
+    tell();
+    this.#clockTimer = setInterval(tell, 1000);
     this.#worker.postMessage({ type: 'play' });
     this.#writeText(null);
   }
 
-  setClock(clock) {
-    this.#worker.postMessage({ type: 'clock', ...clock });
-  }
-
   pause() {
+    clearInterval(this.#clockTimer);
+    this.#clockTimer = 0;
     this.#worker.postMessage({ type: 'pause' });
   }
 
