@@ -22,7 +22,8 @@ const edits = Number(process.argv[2] ?? 20);
 const source = fs.readFileSync(path.join(root, 'tunes/builtin.zem'), 'utf8');
 
 const studioScripts = ['studio.js', 'editor.bundle.js', 'zemplay.js', 'audio.js', 'view.js', 'worklet.js',
-  'source-places.js', 'problems.js', 'share.js', 'audition.js', 'check-worker.js', 'wav-worker.js'];
+  'source-places.js', 'problems.js', 'share.js', 'audition.js', 'check-worker.js', 'wav-worker.js', 'view-worker.js',
+  'steps.js', 'page-parts.js'];
 const gzipped = studioScripts.reduce((sum, name) =>
   sum + zlib.gzipSync(fs.readFileSync(path.join(root, 'web/js', name)), { level: 9 }).length, 0);
 console.log(`studio JavaScript: ${studioScripts.length} files, ${(gzipped / 1024).toFixed(1)} KiB gzipped`);
