@@ -420,6 +420,34 @@ describe('the studio', () => {
     await page.close();
   });
 
+  test('a voice clicked is muted (Shift: heard alone), and stays so across an edit', async () => {
+    const { page, problems } = await openStudio();
+    await playAndTap(page);
+    const rate = await rateOf(page);
+    const noteLine = lineOf(tutorial, /^\s*00: A-2 bass/);
+    const original = tutorial.split('\n')[noteLine - 1];
+    let source = tutorial;
+    for (const [click, heard] of [[{}, ['--mute', '2']], [{ modifiers: ['Shift'] }, ['--solo', '3']]]) {
+      await page.click(`#voices button:nth-child(${heard[1]})`, click);
+      await page.waitForTimeout(500);
+      // An edit: the bass note goes down a tone, or back up.
+      const changed = source === tutorial ? tutorial.replace(original, original.replace('A-2', 'G-2')) : tutorial;
+      const before = await swapsSoFar(page);
+      await replaceText(page, changed);
+      const swap = await nextSwap(page, before);
+      const lead = 4800;
+      assertSameStream(await recordedSamples(page, 0, swap.contextFrame - lead, lead),
+        nativeFrom(source, swap.frame - lead, lead, rate, heard), `${heard.join(' ')} before the edit`);
+      const after = await recordedSamples(page, 0, swap.contextFrame, COMPARED);
+      assertSameStream(after, nativeFrom(changed, swap.frame, COMPARED, rate, heard), `${heard.join(' ')} after the edit`);
+      source = changed;
+    }
+    assert.deepEqual(await page.$$eval('#voices button', (buttons) => buttons.map((b) => b.getAttribute('aria-pressed'))),
+      ['true', 'true', 'false', 'true']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('an image opens as its source; the source, the image and a WAV download as zemc and zemplay write them; a problem takes the cursor to its line', async () => {
     const { page, problems } = await openStudio();
     await page.setInputFiles('#file', ring16);

@@ -136,8 +136,12 @@ class ZemplayProcessor extends AudioWorkletProcessor {
       switch (message.type) {
         case 'seek': z.seek(this.player, message.frame); this.ended = false; break;
         case 'once': this.setOnce(Boolean(message.once)); break;
-        case 'mute': z.setVoiceMute(this.player, message.voice, message.muted); break;
-        case 'solo': z.soloVoice(this.player, message.voice); break;
+        case 'mute':
+          for (const player of this.players()) z.setVoiceMute(player, message.voice, message.muted);
+          break;
+        case 'solo':
+          for (const player of this.players()) z.soloVoice(player, message.voice);
+          break;
       }
     }
     this.report();
@@ -166,6 +170,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
       return this.port.postMessage({ type: 'error', text: z.statusText(made.status) });
     }
     this.applySettings(made.player);
+    this.copyMutes(made.player);
     this.pending = { song, player: made.player, frame, serial: this.serial };
     // Paused, nothing is heard: the swap may take its time at once.
     while (!this.playing && this.pending) this.advancePending();
@@ -205,6 +210,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     const made = z.newPlayer(this.song, sampleRate, 0);
     if (!made.player) return;
     this.applySettings(made.player);
+    this.copyMutes(made.player);
     this.loop = { start, end, player: made.player, ready: false };
     while (!this.playing && this.loop && !this.loop.ready) this.advanceLoop();
   }
@@ -232,12 +238,27 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     this.takeOver(made.player);
   }
 
-  // `player` plays from now on, with the voices muted as they were.
-  takeOver(player) {
+  // The player playing, and those being made ready to take over.
+  players() {
+    return [this.player, this.pending?.player, this.loop?.player].filter(Boolean);
+  }
+
+  // The voices muted in the player playing are muted in `player` too. A
+  // player being made ready (a swap's, a loop's) takes them before it moves:
+  // a mute counts from the next engine frame it mixes, and moving mixes the
+  // frame it stops in.
+  copyMutes(player) {
     const z = this.zemplay;
     const channels = z.songInfo(this.song).channels;
     for (let v = 0; v < channels; ++v)
       z.setVoiceMute(player, v, this.player && v < this.channels ? z.voiceState(this.player, v, this.voiceState)[5] : 0);
+  }
+
+  // `player` plays from now on, with the voices muted as they were.
+  takeOver(player) {
+    const z = this.zemplay;
+    const channels = z.songInfo(this.song).channels;
+    this.copyMutes(player);
     if (this.player) z.setScopes(this.player, 0, 0);
     z.freePlayer(this.player);
     this.player = player;
