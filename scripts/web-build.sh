@@ -10,7 +10,10 @@
 #   bash scripts/web-build.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh web
+# The editor's bundle needs npm; Node comes with emscripten.
+node_packages=()
+command -v npm >/dev/null || node_packages+=(npm)
+bash scripts/install-deps.sh web "${node_packages[@]}"
 # emscripten's JavaScript tools find Debian's acorn there.
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DZEMPLAY_WERROR=ON >/dev/null
