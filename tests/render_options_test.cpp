@@ -138,6 +138,12 @@ TEST_F(RenderOptions, LoopsLetASongThatStopsOnAHeldRowRingOut) {
     EXPECT_NE(text("out").find("Subsong 1: 0:02.90, loops to 0:02.88, rings out for 0:04.90\n"), std::string::npos)
         << text("out");
     EXPECT_NE(text("out").find("Length: 0:30.72, loops to 0:15.36\n"), std::string::npos) << "a loop: no tail";
+    ASSERT_EQ(run("-i --json -t rings.zem"), 0) << text("err");
+    EXPECT_NE(text("out").find("\"ring_out_frames\":0,\"ring_out_seconds\":0},{\"frames\":127890,"
+                               "\"loop_start_frames\":127008,\"seconds\":2.9,\"loop_start_seconds\":2.88,"
+                               "\"ring_out_frames\":216090,\"ring_out_seconds\":4.9}"),
+              std::string::npos)
+        << text("out");
 
     ASSERT_EQ(run("-t rings.zem -s 1 --loops 1 rung.wav"), 0) << text("err");
     ASSERT_EQ(run("-t rings.zem -s 1 -l 9 endless.wav"), 0) << text("err");
@@ -158,7 +164,8 @@ TEST_F(RenderOptions, InfoAndJsonGiveEachSubsongsLength) {
         << info;
     ASSERT_EQ(run("-i --json -r 48000"), 0);
     EXPECT_NE(text("out").find("\"subsong_lengths\":[{\"frames\":8110080,\"loop_start_frames\":1474560,\"seconds\":"
-                               "168.96,\"loop_start_seconds\":30.72},{\"frames\":6635520,"),
+                               "168.96,\"loop_start_seconds\":30.72,\"ring_out_frames\":0,\"ring_out_seconds\":0},"
+                               "{\"frames\":6635520,"),
               std::string::npos)
         << text("out");
 

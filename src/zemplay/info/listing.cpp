@@ -64,9 +64,12 @@ void print_tune_json(const zemplay_song* song, uint32_t rate, std::FILE* out) {
             std::fputs("null", out);
             continue;
         }
-        std::fprintf(out, "{\"frames\":%llu,\"loop_start_frames\":%llu,\"seconds\":%.10g,\"loop_start_seconds\":%.10g}",
+        std::fprintf(out,
+                     "{\"frames\":%llu,\"loop_start_frames\":%llu,\"seconds\":%.10g,\"loop_start_seconds\":%.10g,"
+                     "\"ring_out_frames\":%llu,\"ring_out_seconds\":%.10g}",
                      static_cast<unsigned long long>(length.frames), static_cast<unsigned long long>(length.loop_start),
-                     static_cast<double>(length.frames) / rate, static_cast<double>(length.loop_start) / rate);
+                     static_cast<double>(length.frames) / rate, static_cast<double>(length.loop_start) / rate,
+                     static_cast<unsigned long long>(length.ring_out), static_cast<double>(length.ring_out) / rate);
     }
     std::fputs("],\"instruments\":[", out);
     for (int i = 1; i <= tune.instrument_count; ++i) {
