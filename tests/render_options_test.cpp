@@ -335,8 +335,8 @@ TEST_F(RenderOptions, ManyTunesIntoAFolderEqualSingleRenderings) {
     }
 }
 
-// FLAC, Ogg, Opus and MP3 carry the song's name as their title, as ffprobe
-// reads them; the first three "zemplay VERSION" as the software.
+// FLAC, Ogg, Opus and MP3 carry the song's name as their title and
+// "zemplay VERSION" as the software, as ffprobe reads them.
 TEST_F(RenderOptions, SoundFilesCarryTheTitle) {
     if (test::run_command("command -v ffprobe >/dev/null") != 0) {
         if (test::running_in_ci()) FAIL() << "ffprobe is missing (scripts/install-deps.sh installs ffmpeg)";
@@ -351,9 +351,7 @@ TEST_F(RenderOptions, SoundFilesCarryTheTitle) {
         std::string tags = text("tags");
         for (char& c : tags) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_NE(tags.find("title=sixteen ringing voices\n"), std::string::npos) << tags;
-        if (std::string(target) != "t.mp3") {
-            EXPECT_NE(tags.find(std::string("=zemplay ") + zemplay_version()), std::string::npos) << tags;
-        }
+        EXPECT_NE(tags.find(std::string("=zemplay ") + zemplay_version()), std::string::npos) << tags;
     }
 }
 

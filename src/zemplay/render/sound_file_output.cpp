@@ -11,6 +11,7 @@
 
 #include "cli/output_file.h"
 #include "zemplay/render/chunk_pipe.h"
+#include "zemplay/render/id3_tag.h"
 #include "zemplay/render/wav_output.h"
 
 namespace zemplay {
@@ -133,15 +134,23 @@ private:
     std::vector<float> float_samples_;
 };
 
+std::string software_name() { return std::string("zemplay ") + zemplay_version(); }
+
 // The title and the software, set before the first frame: the writers put
-// them in the stream's header (Vorbis comments, ID3).
+// them in the stream's header (Vorbis comments), or the title in a tag at
+// the end of an MP3 file (which gets a tag of ours in front as well).
 void set_tags(SNDFILE* file, AudioFormat format, const char* title) {
     if (format != AudioFormat::flac && format != AudioFormat::vorbis && format != AudioFormat::opus &&
         format != AudioFormat::mp3)
         return;
-    const std::string software = std::string("zemplay ") + zemplay_version();
     if (title && *title) sf_set_string(file, SF_STR_TITLE, title);
-    sf_set_string(file, SF_STR_SOFTWARE, software.c_str());
+    sf_set_string(file, SF_STR_SOFTWARE, software_name().c_str());
+}
+
+// What goes before the encoding: an MP3 file's front tag, else nothing.
+std::vector<uint8_t> front_tag(AudioFormat format, const char* title) {
+    if (format != AudioFormat::mp3) return {};
+    return mp3_front_tag(title ? title : "", software_name());
 }
 
 }  // namespace
@@ -170,7 +179,10 @@ bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t f
                           const char* title, RenderProgress* progress) {
     OutputFile out;
     if (!open_output(out, target, "zemplay")) return false;
-    const StreamWriting writing = can_seek(fileno(out.stream)) ? StreamWriting::as_written : stream_writing(format);
+    // MP3 always goes through a temporary file: the tag in front comes first.
+    const StreamWriting writing = format == AudioFormat::mp3            ? StreamWriting::whole_first
+                                  : can_seek(fileno(out.stream)) ? StreamWriting::as_written
+                                                                 : stream_writing(format);
     if (writing == StreamWriting::refused) {  // a device that format_fits_target could not tell
         std::fprintf(stderr, "zemplay: %s\n", stream_refusal(format));
         abandon_output(out);
@@ -201,7 +213,8 @@ bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t f
         return false;
     }
     if (!spool) return finish_output(out, true);
-    const bool copied = copy_whole(spool, out.stream);
+    const std::vector<uint8_t> tag = front_tag(format, title);
+    const bool copied = std::fwrite(tag.data(), 1, tag.size(), out.stream) == tag.size() && copy_whole(spool, out.stream);
     const int copy_errno = errno;
     std::fclose(spool);
     errno = copy_errno;
@@ -239,8 +252,10 @@ bool encode_sound_file(const int16_t* samples, uint64_t frames, uint32_t rate, A
         const long size = ok ? std::ftell(spool) : -1;
         ok = size >= 0 && std::fseek(spool, 0, SEEK_SET) == 0;
         if (ok) {
-            bytes.resize(static_cast<size_t>(size));
-            ok = std::fread(bytes.data(), 1, bytes.size(), spool) == bytes.size();
+            bytes = front_tag(format, title);
+            const size_t at = bytes.size();
+            bytes.resize(at + static_cast<size_t>(size));
+            ok = std::fread(bytes.data() + at, 1, static_cast<size_t>(size), spool) == static_cast<size_t>(size);
         }
         if (!ok) error = "cannot read back the encoding";
     }
