@@ -108,6 +108,8 @@ function compileNow() {
   hideMessage();
   const serial = node ? commandsSent + 1 : 0;
   good = { image: compiled.image, song: opened.song, channels: zemplay.songInfo(opened.song).channels, serial, started };
+  // Before the first Play every compile has serial 0: the song it replaces is done with.
+  if (songs.has(serial)) zemplay.closeSong(songs.get(serial).song);
   songs.set(serial, { song: opened.song, image: compiled.image });
   for (const button of [ui.saveImage, ui.download, ui.playCursor]) button.disabled = false;
   if (node) command({ type: 'swap', image: compiled.image.slice().buffer });
