@@ -42,7 +42,7 @@ let editor = null;
 let view = null;
 let good = null;         // the last source that compiled: {image, song, channels, serial}
 const songs = new Map(); // swap serial -> {song, image} opened on the page, until a later one is heard
-let heardSong = 0;
+let heardEntry = null;   // the entry of `songs` the view shows
 let context = null;
 let node = null;         // the tune's worklet node
 let auditionNode = null; // the instrument's
@@ -139,9 +139,10 @@ function hear(serial) {
       songs.delete(earlier);
     }
   }
-  if (heardNow.song === heardSong) return;
-  heardSong = heardNow.song;
-  const channels = zemplay.songInfo(heardSong).channels;
+  // (By entry, not by handle: a song opened after one closed may get its handle.)
+  if (heardNow === heardEntry) return;
+  heardEntry = heardNow;
+  const channels = zemplay.songInfo(heardNow.song).channels;
   if (channels !== muted.length) muted = Array(channels).fill(false);
   view.setSong(heardNow.image, channels, toggleVoice);
   view.setMuted(muted);
