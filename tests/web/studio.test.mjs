@@ -284,6 +284,25 @@ describe('the studio', () => {
     await page.close();
   });
 
+  test('the accessibility tree names every control and the editor; a problem is said in the live region', async () => {
+    const { page, problems } = await openStudio();
+    await page.click('details summary');
+    await page.evaluate(() => { document.getElementById('progress').hidden = false; });
+    const cdp = await page.context().newCDPSession(page);
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    const roles = ['button', 'checkbox', 'combobox', 'progressbar', 'spinbutton', 'link', 'textbox'];
+    const controls = nodes.filter((n) => !n.ignored && roles.includes(n.role?.value));
+    assert.deepEqual(controls.filter((n) => !n.name?.value?.trim()).map((n) => n.role.value), []);
+    assert.ok(controls.some((n) => n.role.value === 'textbox' && n.name.value === 'Tune source'), 'the editor');
+    assert.ok(controls.filter((n) => n.role.value === 'button' && /^Mute voice \d+$/.test(n.name.value)).length === 4);
+    // An error is said politely, with its line.
+    await typeAtLineEnd(page, lineOf(tutorial, /^\s*00: A-2 bass/), ' XYZ');
+    await page.waitForFunction(() => /^Problems: 1 error\. tune\.zem:\d+: error: /.test(document.getElementById('announce').textContent));
+    assert.equal(await page.getAttribute('#announce', 'aria-live'), 'polite');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('an edited note plays from the same song time; an error keeps the song; a fix clears the mark', async () => {
     const { page, problems } = await openStudio();
     await playAndTap(page);
