@@ -5,7 +5,7 @@
 // Environment: as web_player.test.mjs (ZEMPLAY, CHROMIUM, ZEMPLAY_WEB_ARTIFACTS).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -299,6 +299,37 @@ describe('the studio', () => {
     await typeAtLineEnd(page, lineOf(tutorial, /^\s*00: A-2 bass/), ' XYZ');
     await page.waitForFunction(() => /^Problems: 1 error\. tune\.zem:\d+: error: /.test(document.getElementById('announce').textContent));
     assert.equal(await page.getAttribute('#announce', 'aria-live'), 'polite');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the level check\'s warnings are marked as zemc gives them, for the last source typed', async () => {
+    const { page, problems } = await openStudio();
+    // Three edits in a row, the last of them loud: its warnings are those shown.
+    const gainLine = lineOf(tutorial, /^gain 60/);
+    for (const gain of ['70', '80', '120']) {
+      await page.evaluate((line) => {
+        const view = document.getElementById('editor').editorView;
+        const at = view.state.doc.line(line);
+        const digits = /^gain (\d+)/.exec(at.text);
+        view.dispatch({ selection: { anchor: at.from + 5, head: at.from + 5 + digits[1].length } });
+        view.focus();
+      }, gainLine);
+      await page.keyboard.type(gain);
+    }
+    const loud = tutorial.replace(/^gain 60/m, 'gain 120');
+    assert.equal(await editorText(page), loud);
+    const tune = path.join(work, 'tune.zem');
+    fs.writeFileSync(tune, loud);
+    const native = spawnSync(zemcBin, ['tune.zem', '-o', 'tune.img'], { cwd: work, encoding: 'utf8' }).stderr.trim().split('\n');
+    assert.ok(native.some((line) => line.startsWith(`tune.zem:${gainLine}: warning: the main song clips`)), native.join('\n'));
+    await page.waitForFunction((count) => document.querySelectorAll('#problems button').length === count, native.length,
+      { timeout: 15_000 });
+    const listed = await page.$$eval('#problems button', (buttons) => buttons.map((b) => [b.dataset.line, b.className]));
+    assert.deepEqual(listed, native.map((line) => {
+      const [, at, kind] = /^tune\.zem:(?:(\d+):)? (error|warning|note):/.exec(line) ?? [];
+      return [at ?? '0', kind];
+    }));
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -38,6 +38,8 @@ let zemplay = null;      // the page's instance: opens songs, measures, reads st
 let compiler = null;     // an instance of zemplay-compiler.wasm
 let checker = null;      // the check worker: the compiler's lines and the level check's
 let checks = 0;          // serial of the last check asked for
+let checking = false;    // the check worker is at work
+let checkWanted = null;  // a source to check when it is done
 let editor = null;
 let view = null;
 let good = null;         // the last source that compiled: {image, song, channels, serial}
@@ -117,13 +119,27 @@ function compileNow() {
 }
 
 // The full lines (the level check's too) from the check worker, for the
-// source still in the editor.
+// source still in the editor. One check at a time: the level check plays
+// every song twice (half a second for the built-in tune), so the sources
+// typed meanwhile are not queued up; the last of them is checked next.
 function askChecker(source) {
   if (!checker) return;
+  if (checking) {
+    checkWanted = source;
+    return;
+  }
+  checking = true;
   checker.postMessage({ id: ++checks, source, fileName: FILE_NAME });
 }
 
 function onChecked(event) {
+  checking = false;
+  if (checkWanted !== null) {
+    const source = checkWanted;
+    checkWanted = null;
+    askChecker(source);
+    return;
+  }
   const { id, lines } = event.data;
   if (id === checks && editor.text !== undefined) markProblems(lines);
 }
