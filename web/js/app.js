@@ -225,7 +225,7 @@ async function selectSubsong(subsong, startFrame = 0) {
   frame = startFrame;
   loops = 0;
   showLoops();
-  view.clear();
+  view.clear(subsong);
   measure(context ? context.sampleRate : defaultRate);
   showMediaSession();
   if (starting) await starting.catch(() => {});  // Play reports a failure
@@ -473,7 +473,7 @@ async function togglePlay() {
 async function stop() {
   if (playing) await togglePlay();
   seekTo(0);
-  view.clear();
+  view.clear(tune.subsong);
   updateAddress();
 }
 

@@ -20,7 +20,8 @@
 //     `time` (ms since the epoch, as performance.timeOrigin + now());
 //   {type: 'play'} / {type: 'pause'};
 //   {type: 'forget', serial}: what was played under an older serial is gone;
-//   {type: 'clear'};
+//   {type: 'clear', subsong}: nothing heard; the pattern view shows where
+//     `subsong` starts, its first row on the bar;
 //   {type: 'draw', id, heard}: draws the context's frame `heard` and answers;
 //   {type: 'describe', id}: answers what the pattern view shows.
 // Messages out: {type: 'heard', frame, loops, position, row} while playing,
@@ -203,7 +204,10 @@ function writePosition(position) {
 }
 
 function showRows(position, row, frame) {
-  if (position === shown.position && row === shown.row) return;
+  if (position === shown.position && row === shown.row) {
+    if (shown.frame < 0) shown.frame = frame;  // the start's rows, now heard
+    return;
+  }
   if (position !== shown.position) writePosition(position);
   shown = { position, row, frame };
   drawPattern();
@@ -244,12 +248,24 @@ function drawPattern() {
 
 // ---- Messages
 
-function clear() {
+function clear(subsong = 0) {
   batches = [];
   drawn = null;
   shown = { position: -1, row: -1, frame: -1 };
   positionTexts = [];
   drawScopes();
+  showStart(subsong);
+}
+
+// Before anything is heard: the rows the song starts with (frame -1: none
+// heard yet).
+function showStart(subsong) {
+  const made = song ? zemplay.newPlayer(song, 48000, subsong) : {};
+  if (!made.player) return drawPattern();
+  const { position } = zemplay.state(made.player);
+  zemplay.freePlayer(made.player);
+  writePosition(position);
+  shown = { position, row: 0, frame: -1 };
   drawPattern();
 }
 
@@ -315,7 +331,7 @@ onmessage = (event) => {
       drawn = null;
       break;
     case 'clear':
-      clear();
+      clear(message.subsong);
       break;
     case 'draw':
       postMessage({ type: 'drawn', id: message.id, place: draw(message.heard) });

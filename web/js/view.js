@@ -143,13 +143,13 @@ export class TuneView {
   async draw(heard) {
     const { place } = await this.#ask({ type: 'draw', heard });
     const shown = await this.#ask({ type: 'describe' });
-    this.#writeText(shown.position >= 0 ? shown : null);
+    this.#writeText(shown.frame >= 0 ? shown : null);
     return place;
   }
 
-  // Nothing heard: flat scopes, no row.
-  clear() {
-    this.#worker.postMessage({ type: 'clear' });
+  // Nothing heard: flat scopes, and the rows `subsong` starts with.
+  clear(subsong = 0) {
+    this.#worker.postMessage({ type: 'clear', subsong });
     this.#writeText(null);
   }
 
