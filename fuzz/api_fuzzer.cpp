@@ -14,6 +14,8 @@
 //   where it was; repeats end the stream at
 //   length + (times - 1) x (length - loop start);
 // - the state stays within the song;
+// - the gain scales every sample by its documented formula after the fade,
+//   and a gain out of range is refused;
 // - a clone put in the player's place goes on with the same stream.
 // Address and undefined-behaviour checks come from the build.
 //
@@ -21,8 +23,10 @@
 //   header: stereo mode, rate choice (2 bytes, 3 bytes), subsong, calls,
 //           lengths (below 16: length and repeats calls measure; otherwise
 //           they are left out)
-//   call:   what (1 byte), arguments (5 bytes); what 7 starts a new player,
+//   call:   what (1 byte), arguments (5 bytes); what 6 sets the fade, or the
+//           gain (bit 7 of the first argument); what 7 starts a new player,
 //           or puts a clone in the player's place (bit 7 of the second byte)
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +107,8 @@ struct Tested {
     uint64_t tell = 0;
     uint64_t end = no_end;
     uint64_t fade = 0;
+    int millibels = 0;       // the gain set, ZEMPLAY_MIN_GAIN..ZEMPLAY_MAX_GAIN
+    int64_t gain = 65536;    // its factor, 1/65536 units
     int length_calls = 0;  // lengths measured in this input, by any player
     bool length_known = false;
     int length_found = 0;
@@ -110,12 +116,31 @@ struct Tested {
 };
 
 // The sample the player must give at `frame`: the straight stream's, faded
-// over the last `fade` frames before the end.
+// over the last `fade` frames before the end, then scaled by the gain.
 int16_t expected_sample(const Tested& t, int16_t straight, uint64_t frame) {
-    if (t.fade == 0 || t.end == no_end) return straight;
+    int64_t sample = straight;
     const uint64_t fade_start = t.end > t.fade ? t.end - t.fade : 0;
-    if (frame < fade_start) return straight;
-    return static_cast<int16_t>(straight * static_cast<int64_t>(t.end - frame) / static_cast<int64_t>(t.fade));
+    if (t.fade != 0 && t.end != no_end && frame >= fade_start)
+        sample = sample * static_cast<int64_t>(t.end - frame) / static_cast<int64_t>(t.fade);
+    if (t.gain == 65536) return static_cast<int16_t>(sample);
+    const int64_t scaled = (sample * t.gain + 32768) >> 16;  // floor, as the header gives it
+    return static_cast<int16_t>(scaled < -32768 ? -32768 : scaled > 32767 ? 32767 : scaled);
+}
+
+// A gain in range, or now and then one just outside it, which is refused
+// and changes nothing.
+void set_gain(Tested& t, const uint8_t* a) {
+    const bool outside = a[0] & 0x40;
+    const int millibels = !outside    ? ZEMPLAY_MIN_GAIN + static_cast<int>(u16_at(a + 1) % (ZEMPLAY_MAX_GAIN - ZEMPLAY_MIN_GAIN + 1))
+                          : a[1] & 1 ? ZEMPLAY_MAX_GAIN + 1 + a[2]
+                                     : ZEMPLAY_MIN_GAIN - 1 - a[2];
+    const zemplay_status status = zemplay_player_set_gain(t.player, millibels);
+    if (outside != (status == ZEMPLAY_ERROR_ARGUMENT)) fail(outside ? "a gain out of range was taken" : "a gain was refused");
+    if (!outside) {
+        t.millibels = millibels;
+        t.gain = std::llround(65536.0 * std::pow(10.0, millibels / 2000.0));
+    }
+    if (zemplay_player_gain(t.player) != t.millibels) fail("the gain is not the one set");
 }
 
 void render(Tested& t, StraightStream& straight, const uint8_t* a) {
@@ -282,6 +307,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (zemplay_player_end(t.player) != t.end) fail("end is not what was set");
             break;
         case 6:
+            if (a[0] & 0x80) {
+                set_gain(t, a);
+                break;
+            }
             t.fade = u24_at(a + 1);
             zemplay_player_set_fade(t.player, t.fade);
             break;
@@ -296,6 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (zemplay_player_tell(copy) != t.tell) fail("a clone is elsewhere", t.tell);
                 if (zemplay_player_end(copy) != t.end) fail("a clone has another end", t.tell);
                 if (zemplay_player_fade(copy) != t.fade) fail("a clone has another fade", t.tell);
+                if (zemplay_player_gain(copy) != t.millibels) fail("a clone has another gain", t.tell);
                 break;
             }
             // Free the player and start another, of any subsong.

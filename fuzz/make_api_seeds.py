@@ -5,7 +5,8 @@ fuzz/api_fuzzer.cpp reads. Running it again gives the same files.
 
   header: stereo mode, rate choice (divisor selector, 24-bit value), subsong,
           number of calls, whether length and repeats calls measure (0: yes)
-  call:   what (0/1 render, 2 seek, 3 length, 4 repeats, 5 end, 6 fade,
+  call:   what (0/1 render, 2 seek, 3 length, 4 repeats, 5 end, 6 fade (or
+          with bit 7 of its first argument the gain),
           7 a new player, or with bit 7 of its second byte a clone in the
           player's place), five argument bytes
 """
@@ -71,6 +72,10 @@ def new_player(subsong):
     return bytes([7, subsong, 0, 0, 0, 0])
 
 
+def gain(millibels):
+    return bytes([6, 0x80]) + (millibels + 9600).to_bytes(2, "big") + b"\0\0"
+
+
 def clone():
     return bytes([7, 0, 0x80, 0, 0, 0])
 
@@ -126,6 +131,10 @@ def main():
     seed("ring16_clones", images["ring16"], 8000,
          [render(500), length(), clone(), seek_far(8000 * 20 + 3), render(300), end(200000), fade(4000), clone(),
           render(900, True), seek_back(2000), clone(), render(100)])
+    # The gain after the fade, clipping at +12 dB, through a clone and a seek.
+    seed("ring16_gain", images["ring16"], 8000,
+         [render(300), gain(-600), render(700), end(9000), fade(3000), gain(1200), render(2000, True), clone(),
+          seek_back(1500), render(4000)])
     seed("classic_stereo_modes", images["classic"], 22050, [render(700), seek_back(100), render(50)], stereo=4)
     seed("builtin_far_seek", images["builtin"], 8000, [seek_far(8000 * 60 + 17), render(400)], subsong=1)
     # Playing this song 2^32 - 1 times ends past frame 2^64 - 1: the end used
