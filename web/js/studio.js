@@ -256,13 +256,13 @@ async function followPlaying() {
 
 // ---- Looping a position
 
-// The frames [start, end) of `position` in the last good song at the
-// context's rate: from the first frame of its first row to the first frame
+// The frames [start, end) of `position` in the song playing (the one the
+// view shows: a newer one may still be on its way) at the context's rate: from the first frame of its first row to the first frame
 // of the row the song goes on to; null when the song never plays it, or
 // goes on to a row it played before other than its loop start.
 function positionSpan(position) {
   const rate = context.sampleRate;
-  const made = zemplay.newPlayer(good.song, rate, 0);
+  const made = zemplay.newPlayer((heardEntry ?? good).song, rate, 0);
   if (!made.player) return null;
   const player = made.player;
   try {

@@ -189,6 +189,16 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     const { player, frame } = this.pending;
     const target = frame ?? (this.player ? z.tell(this.player) : 0);
     const at = z.tell(player);
+    if (target < at) {
+      // The stream went back meanwhile (a loop's jump): from the start again.
+      const made = z.newPlayer(this.pending.song, sampleRate, 0);
+      if (!made.player) return this.dropPending();
+      this.applySettings(made.player);
+      this.copyMutes(made.player);
+      z.freePlayer(player);
+      this.pending.player = made.player;
+      return;
+    }
     const step = Math.min(target, at + PREPARE_SECONDS * sampleRate);
     if (step > at && z.seek(player, step)) {
       // Past the end of a song played once: nothing to swap in.
