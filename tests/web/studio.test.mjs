@@ -429,6 +429,38 @@ describe('the studio', () => {
     await page.close();
   });
 
+  test('play from the cursor in a subsong plays that song, and an edit there swaps in at the same time of it', async () => {
+    const { page, problems } = await openStudio();
+    await playAndTap(page);
+    const rate = await rateOf(page);
+    // Row 04 of track 6: position 4, which only subsong 1 (the jingle) plays.
+    const line = lineOf(tutorial, /^\s*04: C-5 lead/);
+    const swap = await playFromLine(page, line);
+    const quantum = await (await page.waitForFunction((frame) => window.streamQuantum(0, frame), swap.frame)).jsonValue();
+    assert.deepEqual({ position: quantum.position, row: quantum.row }, { position: 4, row: 4 });
+    assertSameStream(await recordedSamples(page, 0, swap.contextFrame, COMPARED),
+      nativeFrom(tutorial, swap.frame, COMPARED, rate, ['-s', '1']), 'the jingle from the cursor');
+    await page.waitForFunction(() => document.getElementById('place').textContent.startsWith('Subsong 1, position 4,'));
+    // The jingle's last note an octave down, typed while it rings.
+    const before = await swapsSoFar(page);
+    const noteLine = lineOf(tutorial, /^\s*08: A-4 lead/);
+    await page.evaluate((line) => {
+      const view = document.getElementById('editor').editorView;
+      const at = view.state.doc.line(line);
+      const column = at.text.indexOf('A-4') + 2;
+      view.dispatch({ selection: { anchor: at.from + column, head: at.from + column + 1 } });
+      view.focus();
+    }, noteLine);
+    await page.keyboard.type('3');
+    const changed = tutorial.replace(/^(\s*08: )A-4( lead)/m, '$1A-3$2');
+    const edit = await nextSwap(page, before);
+    const edited = await recordedSamples(page, 0, edit.contextFrame, COMPARED);
+    assertSameStream(edited, nativeFrom(changed, edit.frame, COMPARED, rate, ['-s', '1']), 'the changed jingle');
+    assertNotSilent(edited, 'the changed jingle');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('looping a position plays it again from its first frame at the first frame after it, exactly', async () => {
     const { page, problems } = await openStudio();
     const rate = await playSource(page, twoPositions);

@@ -54,6 +54,7 @@ let commandsSent = 0;
 let muted = [];
 let heard = { position: 0, row: 0 };  // what the view last showed
 let loopedPosition = -1; // the position looped, -1: none
+let subsong = 0;         // the song playing: 0 the main song, 1.. a subsong
 let baseOctave = 3;
 let compileTimer = 0;
 let addressTimer = 0;
@@ -114,7 +115,9 @@ function compileNow() {
   if (songs.has(serial)) zemplay.closeSong(songs.get(serial).song);
   songs.set(serial, { song: opened.song, image: compiled.image });
   for (const button of [ui.saveImage, ui.download, ui.playCursor]) button.disabled = false;
-  if (node) command({ type: 'swap', image: compiled.image.slice().buffer });
+  // A subsong the source no longer has: the main song.
+  if (subsong > zemplay.songInfo(opened.song).subsongs) subsong = 0;
+  if (node) command({ type: 'swap', image: compiled.image.slice().buffer, subsong });
   else hear(serial);
 }
 
@@ -239,7 +242,7 @@ function onSwapped(message) {
 // The place heard, from the view (a few times a second while playing).
 function showPlace(place) {
   heard = place;
-  const text = `Position ${place.position}, row ${place.row}`;
+  const text = `${subsong ? `Subsong ${subsong}, position` : 'Position'} ${place.position}, row ${place.row}`;
   if (ui.place.textContent !== text) ui.place.textContent = text;
 }
 
@@ -262,7 +265,7 @@ async function followPlaying() {
 // goes on to a row it played before other than its loop start.
 function positionSpan(position) {
   const rate = context.sampleRate;
-  const made = zemplay.newPlayer((heardEntry ?? good).song, rate, 0);
+  const made = zemplay.newPlayer((heardEntry ?? good).song, rate, subsong);
   if (!made.player) return null;
   const player = made.player;
   try {
@@ -271,9 +274,12 @@ function positionSpan(position) {
     // The row after the position: the state shows the row to come a little
     // before its first frame, so stepping through the position finds it.
     const step = Math.max(1, Math.floor(rate / 200));
+    // The first pass of the song ends by its length: a position still
+    // playing there never ends (a held row) or is the last.
+    const measured = zemplay.length(player);
     let at = start;
     let next = zemplay.state(player);
-    for (const limit = start + rate * 600; at < limit; at += step) {
+    for (const limit = measured ? measured.length + step : start + rate * 330; at < limit; at += step) {
       if (zemplay.seek(player, at)) return null;
       next = zemplay.state(player);
       if (next.position !== position) break;
@@ -282,7 +288,6 @@ function positionSpan(position) {
     const end = zemplay.rowFrame(player, next.position, next.row);
     if (end !== null && end > start) return { start, end };
     // Back to the song's loop start: the position is its last.
-    const measured = zemplay.length(player);
     if (measured && end === measured.loopStart) return { start, end: measured.length };
     return null;
   } finally {
@@ -298,7 +303,8 @@ function setLoop(position) {
   if (position < 0) return command({ type: 'loop', start: null });
   const span = positionSpan(position);
   if (!span) {
-    showMessage(`Position ${position} cannot be looped: the song goes on from it to a row it played before.`, 'note');
+    showMessage(`Position ${position} cannot be looped: the song never leaves it, or goes on from it to a row it ` +
+      'played before.', 'note');
     return command({ type: 'loop', start: null });
   }
   command({ type: 'loop', ...span });
@@ -349,19 +355,34 @@ async function togglePlay() {
   }
 }
 
-// Plays the last good song from the start of row `row` of `position`.
+// The song of the last good source that plays row `row` of `position` (the
+// one playing first, then the main song, then each subsong in turn) and the
+// frame that row starts at in it: {subsong, frame}, or null.
+function songPlaying(position, row) {
+  const count = zemplay.songInfo(good.song).subsongs;
+  const order = [subsong, ...Array.from({ length: count + 1 }, (_, s) => s)].filter((s) => s <= count);
+  for (const candidate of new Set(order)) {
+    const made = zemplay.newPlayer(good.song, context.sampleRate, candidate);
+    if (!made.player) continue;
+    const frame = zemplay.rowFrame(made.player, position, row);
+    zemplay.freePlayer(made.player);
+    if (frame !== null) return { subsong: candidate, frame };
+  }
+  return null;
+}
+
+// Plays the last good source from the start of row `row` of `position`.
 async function playPlace({ position, row }) {
-  const made = zemplay.newPlayer(good.song, context ? context.sampleRate : 48000, 0);
-  const frame = made.player ? zemplay.rowFrame(made.player, position, row) : null;
-  zemplay.freePlayer(made.player);
-  if (frame === null) {
-    showMessage(`The song never plays row ${row} of position ${position}.`, 'note');
+  await ensureNode();
+  const found = songPlaying(position, row);
+  if (!found) {
+    showMessage(`No song of the tune plays row ${row} of position ${position}.`, 'note');
     return;
   }
-  await ensureNode();
   // Looping goes on with the position played.
   if (loopedPosition >= 0) loopedPosition = position;
-  command({ type: 'swap', image: good.image.slice().buffer, frame });
+  subsong = found.subsong;
+  command({ type: 'swap', image: good.image.slice().buffer, frame: found.frame, subsong });
   if (!playing) await togglePlay();
 }
 
@@ -456,7 +477,7 @@ async function openFile(file) {
 
 function downloadWav() {
   exportWav({ loops: ui.loops, fade: ui.fade, rate: ui.rate, button: ui.download, progress: ui.progress }, ui.message,
-    module, good.image, 0, `${baseName()}.wav`);
+    module, good.image, subsong, `${baseName()}${subsong ? ` (subsong ${subsong})` : ''}.wav`);
 }
 
 // ---- Wiring

@@ -12,9 +12,10 @@
 //   'pause'}, {type: 'seek', frame}, {type: 'load', image, subsong, once}
 //   (another tune or subsong, from its start), {type: 'once', once},
 //   {type: 'gain', millibels}, {type: 'mute', voice, muted}, {type: 'solo',
-//   voice} (-1: every voice heard), {type: 'swap', image, frame} (the
-//   studio: plays the tune `image` from the same frame of the stream, or
-//   from `frame` when given, once a player of it is there; see prepare());
+//   voice} (-1: every voice heard), {type: 'swap', image, frame, subsong}
+//   (the studio: plays the tune `image` from the same frame of the stream,
+//   or from `frame` when given, once a player of it is there, in `subsong`
+//   when given, else in the song playing; see prepare());
 //   {type: 'loop', start, end} (the studio: the frames [start, end) of the
 //   stream, a position, play again and again once the stream is in them;
 //   start null: no loop); and {type: 'view', port}, no command: the
@@ -53,6 +54,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     const { module, image, subsong, playing, once, gain } = options.processorOptions;
     this.zemplay = instantiate(module);
     this.song = 0;
+    this.subsong = 0;       // of the player playing
     this.player = 0;
     this.channels = 0;
     this.playing = Boolean(playing);
@@ -84,6 +86,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     const made = z.newPlayer(this.song, sampleRate, subsong);
     if (!made.player) return this.port.postMessage({ type: 'error', text: z.statusText(made.status) });
     this.player = made.player;
+    this.subsong = subsong;
     this.channels = z.songInfo(this.song).channels;
     z.setScopes(this.player, this.channels, QUANTUM_FRAMES);
     this.applySettings(this.player);
@@ -129,7 +132,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
         if (this.pending) z.setGain(this.pending.player, this.gain);
         if (this.loop) z.setGain(this.loop.player, this.gain);
         break;
-      case 'swap': this.prepare(message.image, message.frame ?? null); break;
+      case 'swap': this.prepare(message.image, message.frame ?? null, message.subsong ?? this.subsong); break;
       case 'loop': this.setLoop(message.start ?? null, message.end ?? null); break;
     }
     if (this.player) {
@@ -154,7 +157,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   // over at the start of a quantum, with the settings of the one it
   // replaces. Seeking that far at once could hold the audio thread for
   // milliseconds. A newer swap replaces one still being prepared.
-  prepare(image, frame) {
+  prepare(image, frame, subsong) {
     const z = this.zemplay;
     this.dropPending();
     let song = this.song;
@@ -164,14 +167,14 @@ class ZemplayProcessor extends AudioWorkletProcessor {
       song = opened.song;
     }
     if (!song) return;
-    const made = z.newPlayer(song, sampleRate, 0);
+    const made = z.newPlayer(song, sampleRate, subsong);
     if (!made.player) {
       if (song !== this.song) z.closeSong(song);
       return this.port.postMessage({ type: 'error', text: z.statusText(made.status) });
     }
     this.applySettings(made.player);
     this.copyMutes(made.player);
-    this.pending = { song, player: made.player, frame, serial: this.serial };
+    this.pending = { song, subsong, player: made.player, frame, serial: this.serial };
     // Paused, nothing is heard: the swap may take its time at once.
     while (!this.playing && this.pending) this.advancePending();
   }
@@ -191,7 +194,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     const at = z.tell(player);
     if (target < at) {
       // The stream went back meanwhile (a loop's jump): from the start again.
-      const made = z.newPlayer(this.pending.song, sampleRate, 0);
+      const made = z.newPlayer(this.pending.song, sampleRate, this.pending.subsong);
       if (!made.player) return this.dropPending();
       this.applySettings(made.player);
       this.copyMutes(made.player);
@@ -217,7 +220,7 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     const z = this.zemplay;
     this.dropLoop();
     if (start === null || !this.song || !(end > start)) return;
-    const made = z.newPlayer(this.song, sampleRate, 0);
+    const made = z.newPlayer(this.song, sampleRate, this.subsong);
     if (!made.player) return;
     this.applySettings(made.player);
     this.copyMutes(made.player);
@@ -278,12 +281,13 @@ class ZemplayProcessor extends AudioWorkletProcessor {
 
   swap() {
     const z = this.zemplay;
-    const { song, player, serial } = this.pending;
+    const { song, subsong, player, serial } = this.pending;
     this.pending = null;
     this.flush();
     this.dropLoop();
     const old = this.song;
     this.song = song;
+    this.subsong = subsong;
     this.takeOver(player);
     if (song !== old) z.closeSong(old);
     this.ended = false;
