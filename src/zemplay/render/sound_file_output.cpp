@@ -214,7 +214,8 @@ bool render_to_sound_file(zemplay_player* player, const char* target, uint64_t f
     }
     if (!spool) return finish_output(out, true);
     const std::vector<uint8_t> tag = front_tag(format, title);
-    const bool copied = std::fwrite(tag.data(), 1, tag.size(), out.stream) == tag.size() && copy_whole(spool, out.stream);
+    const bool copied =
+        (tag.empty() || std::fwrite(tag.data(), 1, tag.size(), out.stream) == tag.size()) && copy_whole(spool, out.stream);
     const int copy_errno = errno;
     std::fclose(spool);
     errno = copy_errno;
@@ -255,7 +256,8 @@ bool encode_sound_file(const int16_t* samples, uint64_t frames, uint32_t rate, A
             bytes = front_tag(format, title);
             const size_t at = bytes.size();
             bytes.resize(at + static_cast<size_t>(size));
-            ok = std::fread(bytes.data() + at, 1, static_cast<size_t>(size), spool) == static_cast<size_t>(size);
+            ok = size == 0 ||
+                 std::fread(bytes.data() + at, 1, static_cast<size_t>(size), spool) == static_cast<size_t>(size);
         }
         if (!ok) error = "cannot read back the encoding";
     }
