@@ -66,7 +66,6 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     this.voiceState = new Int32Array(10);
     this.pending = null;    // the swap being prepared: {song, player, frame (null: the stream's), serial}
     this.loop = null;       // {start, end, player (at start once ready), ready}
-    this.scopeStage = new Int16Array(16 * QUANTUM_FRAMES);  // a quantum's scope samples, voice after voice
     this.load(image, subsong);
     this.port.onmessage = (event) => this.command(event.data);
   }
@@ -325,18 +324,15 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     this.newBatch();
   }
 
-  // Keeps what the page draws of the quantum just rendered (its scope
-  // samples in scopeStage).
+  // Keeps what the page draws of the quantum just rendered (renderInto has
+  // put its scope samples in the batch).
   gather(startFrame, written) {
     const z = this.zemplay;
     const state = z.state(this.player);
     const q = this.count;
     this.quanta.set([currentFrame, startFrame, written, state.position, state.row, state.tempo, state.loops],
       q * QUANTUM_FIELDS.length);
-    const samples = this.scopeStage;
     for (let v = 0; v < this.channels; ++v) {
-      this.scope.set(samples.subarray(v * QUANTUM_FRAMES, v * QUANTUM_FRAMES + written),
-        v * BATCH_FRAMES + q * QUANTUM_FRAMES);
       z.voiceState(this.player, v, this.voiceState);
       this.voices[2 * (q * this.channels + v)] = this.voiceState[9];      // level
       this.voices[2 * (q * this.channels + v) + 1] = this.voiceState[5];  // muted
@@ -345,8 +341,8 @@ class ZemplayProcessor extends AudioWorkletProcessor {
   }
 
   // Renders `frames` frames into the outputs from frame `offset` of the
-  // quantum, and their scope samples into scopeStage; gives the frames
-  // rendered.
+  // quantum, and their scope samples into the batch at the same place;
+  // gives the frames rendered.
   renderInto(left, right, offset, frames) {
     const z = this.zemplay;
     const written = z.renderFloat(this.player, frames);
@@ -357,7 +353,8 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     }
     const scopes = z.scopeSamples;
     for (let v = 0; v < this.channels; ++v)
-      this.scopeStage.set(scopes.subarray(v * QUANTUM_FRAMES, v * QUANTUM_FRAMES + written), v * QUANTUM_FRAMES + offset);
+      this.scope.set(scopes.subarray(v * QUANTUM_FRAMES, v * QUANTUM_FRAMES + written),
+        v * BATCH_FRAMES + this.count * QUANTUM_FRAMES + offset);
     return written;
   }
 
