@@ -178,6 +178,18 @@ async function replaceText(page, text) {
   await page.keyboard.insertText(text);
 }
 
+// Selects the characters of line `line` (from 1) that `pattern` matches,
+// the editor focused, so that typing replaces them.
+async function selectInLine(page, line, pattern) {
+  await page.evaluate(({ line, source, flags }) => {
+    const view = document.getElementById('editor').editorView;
+    const at = view.state.doc.line(line);
+    const found = new RegExp(source, flags).exec(at.text);
+    view.dispatch({ selection: { anchor: at.from + found.index, head: at.from + found.index + found[0].length } });
+    view.focus();
+  }, { line, source: pattern.source, flags: pattern.flags });
+}
+
 // Puts the cursor at the start of line `line` (from 1), the editor focused.
 async function placeCursor(page, line) {
   await page.evaluate((line) => {
@@ -308,13 +320,7 @@ describe('the studio', () => {
     // Three edits in a row, the last of them loud: its warnings are those shown.
     const gainLine = lineOf(tutorial, /^gain 60/);
     for (const gain of ['70', '80', '120']) {
-      await page.evaluate((line) => {
-        const view = document.getElementById('editor').editorView;
-        const at = view.state.doc.line(line);
-        const digits = /^gain (\d+)/.exec(at.text);
-        view.dispatch({ selection: { anchor: at.from + 5, head: at.from + 5 + digits[1].length } });
-        view.focus();
-      }, gainLine);
+      await selectInLine(page, gainLine, /(?<=^gain )\d+/);
       await page.keyboard.type(gain);
     }
     const loud = tutorial.replace(/^gain 60/m, 'gain 120');
@@ -344,13 +350,7 @@ describe('the studio', () => {
     assert.ok(noteLine > 0);
     const original = tutorial.split('\n')[noteLine - 1];
     const before = await swapsSoFar(page);
-    await page.evaluate((line) => {
-      const view = document.getElementById('editor').editorView;
-      const at = view.state.doc.line(line);
-      const column = at.text.indexOf('A-2');
-      view.dispatch({ selection: { anchor: at.from + column, head: at.from + column + 1 } });
-      view.focus();
-    }, noteLine);
+    await selectInLine(page, noteLine, /A(?=-2)/);
     await page.keyboard.type('G');
     const changed = tutorial.replace(original, original.replace('A-2', 'G-2'));
     const swap = await nextSwap(page, before);
@@ -444,13 +444,7 @@ describe('the studio', () => {
     // The jingle's last note an octave down, typed while it rings.
     const before = await swapsSoFar(page);
     const noteLine = lineOf(tutorial, /^\s*08: A-4 lead/);
-    await page.evaluate((line) => {
-      const view = document.getElementById('editor').editorView;
-      const at = view.state.doc.line(line);
-      const column = at.text.indexOf('A-4') + 2;
-      view.dispatch({ selection: { anchor: at.from + column, head: at.from + column + 1 } });
-      view.focus();
-    }, noteLine);
+    await selectInLine(page, noteLine, /(?<=A-)4/);
     await page.keyboard.type('3');
     const changed = tutorial.replace(/^(\s*08: )A-4( lead)/m, '$1A-3$2');
     const edit = await nextSwap(page, before);
