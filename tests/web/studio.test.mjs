@@ -81,8 +81,10 @@ function tapScript() {
     constructor(...args) {
       super(...args);
       this.blockListeners = [];
+      this.commands = [];  // the types of the commands the page sent
       const post = this.port.postMessage.bind(this.port);
       this.port.postMessage = (message, transfer) => {
+        this.commands.push(message?.type);
         if (message?.type !== 'view') return post(message, transfer);
         const relay = new MessageChannel();
         const onward = message.port;
@@ -227,13 +229,19 @@ async function playSource(page, source) {
   return rateOf(page);
 }
 
-// Ctrl+Enter on line `line`: plays from there; gives the swap it made.
+// Ctrl+Enter on line `line`: plays from there; gives the swap it made (one
+// swap command only: a second would play the start of the row twice).
 async function playFromLine(page, line) {
   await placeCursor(page, line);
   const before = await swapsSoFar(page);
+  const sent = await swapCommands(page);
   await page.keyboard.press('Control+Enter');
-  return nextSwap(page, before);
+  const swap = await nextSwap(page, before);
+  assert.equal(await swapCommands(page), sent + 1, 'swap commands sent for one Ctrl+Enter');
+  return swap;
 }
+
+const swapCommands = (page) => page.evaluate(() => window.tappedNodes[0].commands.filter((type) => type === 'swap').length);
 
 async function swapsSoFar(page) {
   return Number(await page.evaluate(() => document.body.dataset.swaps ?? 0));
@@ -425,6 +433,25 @@ describe('the studio', () => {
     // The frame is where that row starts: a quantum before it, the song was
     // still in the row before (checked natively: the row before sounds other).
     assert.notDeepEqual(nativeFrom(twoPositions, swap.frame - 128, 128, rate), samples.slice(0, 256));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('Ctrl+Space plays and pauses, typing in the editor or not', async () => {
+    const { page, problems } = await openStudio();
+    await placeCursor(page, 1);
+    await page.keyboard.press('Control+Space');
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
+    await page.keyboard.press('Control+Space');
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Play');
+    await page.click('#loop-position');  // focus out of the editor (the box is ticked, and off again)
+    await page.click('#loop-position');
+    await page.keyboard.press('Control+Space');
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
+    // One command per press: play, pause, play.
+    const commands = await page.evaluate(() => window.tappedNodes[0].commands.filter((t) => t === 'play' || t === 'pause'));
+    assert.deepEqual(commands, ['play', 'pause', 'play']);
+    assert.equal(await editorText(page), tutorial, 'the keys typed nothing');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -482,7 +482,10 @@ function downloadWav() {
 
 // ---- Wiring
 
+// The page's keys outside the editor (the editor's own keymap has them
+// too, and marks what it handled: those are not run a second time).
 function onPageKey(event) {
+  if (event.defaultPrevented) return;
   if ((event.ctrlKey || event.metaKey) && event.key === 'Enter') {
     event.preventDefault();
     playFromCursor();
