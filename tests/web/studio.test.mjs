@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { launchChromium } from './browser.mjs';
 import { serveDirectory } from './static_server.mjs';
 import { assertSameStream } from './streams.mjs';
+import { readPatternTable, writtenStep } from './song_steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -20,7 +21,8 @@ const zemplayBin = path.resolve(process.env.ZEMPLAY ?? path.join(root, 'build/ze
 const zemcBin = path.resolve(process.env.ZEMC ?? path.join(root, 'build/zemc'));
 const ring16 = path.join(root, 'tests/data/ring16.ext');
 const artifacts = process.env.ZEMPLAY_WEB_ARTIFACTS ?? path.join(root, 'build/web-test');
-const tutorial = fs.readFileSync(path.join(root, 'tunes/examples/tutorial.zem'), 'utf8');
+const tutorialPath = path.join(root, 'tunes/examples/tutorial.zem');
+const tutorial = fs.readFileSync(tutorialPath, 'utf8');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zemplay-studio-test.'));
 
 // Two positions of different tracks on channel 0: a row of track 2 plays
@@ -297,6 +299,13 @@ describe('the studio', () => {
     const { page, problems } = await openStudio();
     assert.equal(await editorText(page), tutorial);
     assert.equal(await page.textContent('#problems'), 'No errors or warnings.');
+    // Before anything plays, the pattern view shows the rows the song starts with.
+    await page.waitForFunction(() => document.querySelector('#pattern-text caption')?.textContent === 'Position 0, row 0');
+    const image = path.join(work, 'tutorial.img');
+    execFileSync(zemcBin, [tutorialPath, '-o', image], { stdio: 'ignore' });
+    const start = await page.evaluate(readPatternTable, [...fs.readFileSync(image)]);
+    assert.deepEqual(start.rows, start.steps.map((row, r) => [String(r).padStart(2, '0'), ...row.map(writtenStep)]));
+    assert.ok(start.rows.flat().some((cell) => cell.length > 2 && cell !== '--- .. ... ...'), 'a position with notes');
     await page.screenshot({ path: path.join(artifacts, 'studio-1280x800.png') });
     await page.setViewportSize({ width: 390, height: 844 });
     await page.screenshot({ path: path.join(artifacts, 'studio-390x844.png'), fullPage: true });

@@ -16,6 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { launchChromium } from './browser.mjs';
 import { serveDirectory } from './static_server.mjs';
 import { assertSameStream } from './streams.mjs';
+import { readPatternTable, writtenStep } from './song_steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -564,15 +565,6 @@ const clockSeconds = (text) => {
   return Number(m) * 60 + Number(s);
 };
 
-// A step as the tune language writes it (note, instrument, two effects).
-const noteNames = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
-function writtenStep(step) {
-  const note = step.note ? `${noteNames[(step.note - 1) % 12]}${Math.floor((step.note - 1) / 12) + 1}` : '---';
-  const instrument = step.instrument ? String(step.instrument).padStart(2, '0') : '..';
-  const effect = (kind, param) => (kind || param ? `${kind.toString(16)}${param.toString(16).padStart(2, '0')}`.toUpperCase() : '...');
-  return `${note} ${instrument} ${effect(step.effect, step.effectParam)} ${effect(step.effect2, step.effect2Param)}`;
-}
-
 describe('playing', () => {
   test('plays, pauses with the context suspended, seeks and changes songs by keys; the pattern view shows the steps of the state heard', async () => {
     const { page, problems } = await openPlayer();
@@ -633,6 +625,11 @@ describe('playing', () => {
     assert.ok(shown.position.flat().some((cell) => cell.length > 2 && cell !== '--- .. ... ...'), 'a position with something in it');
     await page.click('#stop');
     assert.equal(await page.textContent('#elapsed'), '0:00');
+    // Stopped: the rows the song starts with, nothing heard.
+    await page.waitForFunction(() => document.querySelector('#pattern-text caption')?.textContent === 'Position 0, row 0');
+    const start = await page.evaluate(readPatternTable, null);
+    assert.equal(start.frame, undefined);
+    assert.deepEqual(start.rows, start.steps.map((row, r) => [String(r).padStart(2, '0'), ...row.map(writtenStep)]));
     // ] and [: the next and the previous song, round the list, by name.
     await page.focus('h1');
     await page.keyboard.press(']');

@@ -23,6 +23,7 @@ export class TuneView {
   #scopes;         // the canvas behind the buttons
   #pattern;        // the pattern view's canvas
   #text;           // the table of the position's rows, for screen readers
+  #textAsked = 0;  // the last time the table's text was asked for (or cleared for playing)
   #buttons = [];
   #channels = 0;
   #requests = new Map();
@@ -96,8 +97,8 @@ export class TuneView {
     this.#voices.replaceChildren(...this.#buttons, this.#scopes);
     this.#pattern.style.width = `${ROW_COLUMNS + 1 + channels * PATTERN_COLUMNS}ch`;
     this.#worker.postMessage({ type: 'song', image: image.slice().buffer, channels });
-    this.#writeText(null);
     this.#measure();
+    this.#describe();
   }
 
   setMuted(muted) {
@@ -121,6 +122,7 @@ export class TuneView {
     tell();
     this.#clockTimer = setInterval(tell, 1000);
     this.#worker.postMessage({ type: 'play' });
+    ++this.#textAsked;
     this.#writeText(null);
   }
 
@@ -142,15 +144,23 @@ export class TuneView {
   // readers then shows the position.
   async draw(heard) {
     const { place } = await this.#ask({ type: 'draw', heard });
-    const shown = await this.#ask({ type: 'describe' });
-    this.#writeText(shown.frame >= 0 ? shown : null);
+    await this.#describe();
     return place;
   }
 
   // Nothing heard: flat scopes, and the rows `subsong` starts with.
   clear(subsong = 0) {
     this.#worker.postMessage({ type: 'clear', subsong });
+    this.#describe();
+  }
+
+  // The table says what the pattern view shows (the rows a song starts
+  // with, or those heard when paused), unless playing began meanwhile.
+  async #describe() {
+    const asked = ++this.#textAsked;
     this.#writeText(null);
+    const shown = await this.#ask({ type: 'describe' });
+    if (asked === this.#textAsked) this.#writeText(shown.position >= 0 ? shown : null);
   }
 
   // The sizes in the canvases' pixels, read when the layout changes (a
@@ -224,6 +234,8 @@ export class TuneView {
     table.replaceChildren(caption, thead, body);
     table.dataset.position = String(shown.position);
     table.dataset.row = String(shown.row);
-    table.dataset.frame = String(shown.frame);
+    // The stream's frame heard (none for the rows a song starts with).
+    if (shown.frame >= 0) table.dataset.frame = String(shown.frame);
+    else delete table.dataset.frame;
   }
 }
