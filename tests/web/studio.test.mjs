@@ -407,6 +407,40 @@ describe('the studio', () => {
     await page.close();
   });
 
+  test('paused, an edit keeps the place the pattern view shows, with the edited steps', async () => {
+    const { page, problems } = await openStudio();
+    await page.click('#play');
+    await page.waitForFunction(() => /row [1-9]/.test(document.getElementById('place').textContent));
+    await page.click('#play');
+    await page.waitForSelector('#pattern-text[data-frame]');
+    const shown = () => page.evaluate(() => {
+      const table = document.getElementById('pattern-text');
+      return { caption: table.caption?.textContent, frame: table.dataset.frame, place: document.getElementById('place').textContent };
+    });
+    const paused = await shown();
+    assert.match(paused.caption, /^Position 0, row [1-9]/);
+    // The bass's first note, in the position shown: A-2 becomes G-2.
+    const noteLine = lineOf(tutorial, /^\s*00: A-2 bass/);
+    const original = tutorial.split('\n')[noteLine - 1];
+    const changed = tutorial.replace(original, original.replace('A-2', 'G-2'));
+    const before = await swapsSoFar(page);
+    await selectInLine(page, noteLine, /A(?=-2)/);
+    await page.keyboard.type('G');
+    await nextSwap(page, before);
+    await page.waitForFunction((caption) => document.querySelector('#pattern-text caption')?.textContent === caption,
+      paused.caption);
+    assert.deepEqual(await shown(), paused);
+    const tune = path.join(work, 'changed.zem');
+    const image = path.join(work, 'changed.img');
+    fs.writeFileSync(tune, changed);
+    execFileSync(zemcBin, [tune, '-o', image], { stdio: 'ignore' });
+    const table = await page.evaluate(readPatternTable, [...fs.readFileSync(image)]);
+    assert.deepEqual(table.rows, table.steps.map((row, r) => [String(r).padStart(2, '0'), ...row.map(writtenStep)]));
+    assert.ok(table.rows[0].some((cell) => cell.startsWith('G-2')), 'the edited note is shown');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('the address after an edit opens the same source in a new page, which plays it', async () => {
     const { page } = await openStudio();
     await replaceText(page, twoPositions);

@@ -163,8 +163,23 @@ function hear(serial) {
   heardEntry = heardNow;
   const channels = zemplay.songInfo(heardNow.song).channels;
   if (channels !== muted.length) muted = Array(channels).fill(false);
+  const pausedAt = node && !playing ? view.shownFrame : -1;
   view.setSong(heardNow.image, channels, toggleVoice);
   view.setMuted(muted);
+  // Edited while paused: the view stays at the time it showed, in the new song.
+  if (pausedAt >= 0) showPausedPlace(heardNow.song, pausedAt);
+}
+
+// The row of `song` at stream frame `frame` (paused there), in the view and
+// in the place's text.
+function showPausedPlace(song, frame) {
+  const made = zemplay.newPlayer(song, context.sampleRate, subsong);
+  if (!made.player) return;
+  zemplay.seek(made.player, frame);
+  const { position, row } = zemplay.state(made.player);
+  zemplay.freePlayer(made.player);
+  view.show({ position, row }, frame);
+  showPlace({ ...heard, position, row });
 }
 
 // ---- Keeping and sharing the source

@@ -22,6 +22,8 @@
 //   {type: 'forget', serial}: what was played under an older serial is gone;
 //   {type: 'clear', subsong}: nothing heard; the pattern view shows where
 //     `subsong` starts, its first row on the bar;
+//   {type: 'show', position, row, frame}: paused at stream frame `frame`
+//     of the song just given: the pattern view shows that row;
 //   {type: 'draw', id, heard}: draws the context's frame `heard` and answers;
 //   {type: 'describe', id}: answers what the pattern view shows.
 // Messages out: {type: 'heard', frame, loops, position, row} while playing,
@@ -332,6 +334,9 @@ onmessage = (event) => {
       break;
     case 'clear':
       clear(message.subsong);
+      break;
+    case 'show':
+      showRows(message.position, message.row, message.frame);
       break;
     case 'draw':
       postMessage({ type: 'drawn', id: message.id, place: draw(message.heard) });

@@ -24,6 +24,7 @@ export class TuneView {
   #pattern;        // the pattern view's canvas
   #text;           // the table of the position's rows, for screen readers
   #textAsked = 0;  // the last time the table's text was asked for (or cleared for playing)
+  #shownFrame = -1;  // the stream's frame the table was last written for (-1: none heard)
   #buttons = [];
   #channels = 0;
   #requests = new Map();
@@ -154,13 +155,27 @@ export class TuneView {
     this.#describe();
   }
 
+  // The stream's frame the view last showed paused (-1: none heard).
+  get shownFrame() {
+    return this.#shownFrame;
+  }
+
+  // Paused at stream frame `frame` of the song just set: the view shows
+  // row `row` of `position` there.
+  show({ position, row }, frame) {
+    this.#worker.postMessage({ type: 'show', position, row, frame });
+    this.#describe();
+  }
+
   // The table says what the pattern view shows (the rows a song starts
   // with, or those heard when paused), unless playing began meanwhile.
   async #describe() {
     const asked = ++this.#textAsked;
     this.#writeText(null);
     const shown = await this.#ask({ type: 'describe' });
-    if (asked === this.#textAsked) this.#writeText(shown.position >= 0 ? shown : null);
+    if (asked !== this.#textAsked) return;
+    this.#shownFrame = shown.frame;
+    this.#writeText(shown.position >= 0 ? shown : null);
   }
 
   // The sizes in the canvases' pixels, read when the layout changes (a
