@@ -276,11 +276,11 @@ function nativeFrom(source, start, frames, rate, extra = []) {
 }
 
 // The native rendering of `source` played once, whole, as `zemplay --loops 1` plays it.
-function nativeSong(source, rate) {
+function nativeSong(source, rate, extra = []) {
   const tune = path.join(work, `tune-${Math.random().toString(36).slice(2)}.zem`);
   const wav = path.join(work, 'out.wav');
   fs.writeFileSync(tune, source);
-  execFileSync(zemplayBin, ['--loops', '1', '-r', String(rate), tune, wav], { stdio: 'ignore' });
+  execFileSync(zemplayBin, ['--loops', '1', '-r', String(rate), ...extra, tune, wav], { stdio: 'ignore' });
   const bytes = fs.readFileSync(wav);
   return new Int16Array(bytes.buffer.slice(bytes.byteOffset + 44));
 }
@@ -562,6 +562,34 @@ describe('the studio', () => {
     // at the same tempo) and ends the song.
     assert.equal(ends[0], starts[1]);
     assert.equal(ends[1] - starts[1], starts[1] - starts[0]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('looping a position that ends the song on a held row goes back to its start once the song has rung out', async () => {
+    const { page, problems } = await openStudio();
+    await playAndTap(page);
+    const rate = await rateOf(page);
+    // The jingle (subsong 1) is position 4 alone, ending on a held row.
+    const swap = await playFromLine(page, lineOf(tutorial, /^\s*00: E-5 lead/));
+    await page.waitForFunction(() => document.getElementById('place').textContent.startsWith('Subsong 1, position 4,'));
+    await page.check('#loop-position');
+    const jump = await (await page.waitForFunction((from) => {
+      const at = window.records[0].streamAt;
+      const k = at.findIndex(([context, start], i) => context >= from && at[i + 1] && at[i + 1][1] !== start + 128);
+      return k < 0 ? null : { contextFrame: at[k][0], start: at[k][1], next: at[k + 1][1] };
+    }, swap.contextFrame, { timeout: 20_000 })).jsonValue();
+    // Back to the position's first frame at the end `zemplay -s 1 --loops 1`
+    // renders (the song once, rung out).
+    const once = nativeSong(tutorial, rate, ['-s', '1']);
+    const played = 128 - (jump.next - swap.frame);
+    assert.equal(jump.start + played, once.length / 2, 'the loop ends where the song played once ends');
+    const frames = 4 * 128;
+    const expected = new Int16Array(2 * frames);
+    expected.set(once.subarray(2 * jump.start, 2 * (jump.start + played)));
+    expected.set(nativeFrom(tutorial, swap.frame, frames - played, rate, ['-s', '1']), 2 * played);
+    assertSameStream(await recordedSamples(page, 0, jump.contextFrame, frames), expected, 'the jingle looped');
+    assert.ok(await page.isHidden('#message'), 'no message');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -275,9 +275,12 @@ async function followPlaying() {
 // ---- Looping a position
 
 // The frames [start, end) of `position` in the song playing (the one the
-// view shows: a newer one may still be on its way) at the context's rate: from the first frame of its first row to the first frame
-// of the row the song goes on to; null when the song never plays it, or
-// goes on to a row it played before other than its loop start.
+// view shows: a newer one may still be on its way) at the context's rate:
+// from the first frame of its first row to the first frame of the row the
+// song goes on to, or, for a position the song is still in at the end of
+// its first pass (it holds a row there), to where the song played once has
+// rung out; null when the song never plays it, or goes on to a row it
+// played before other than its loop start.
 function positionSpan(position) {
   const rate = context.sampleRate;
   const made = zemplay.newPlayer((heardEntry ?? good).song, rate, subsong);
@@ -299,7 +302,13 @@ function positionSpan(position) {
       next = zemplay.state(player);
       if (next.position !== position) break;
     }
-    if (next.position === position) return null;
+    if (next.position === position) {
+      if (!measured) return null;
+      zemplay.setRingOut(player, true);
+      zemplay.setRepeats(player, 1);
+      const end = Number(zemplay.end(player));
+      return end > start ? { start, end } : null;
+    }
     const end = zemplay.rowFrame(player, next.position, next.row);
     if (end !== null && end > start) return { start, end };
     // Back to the song's loop start: the position is its last.
@@ -318,8 +327,7 @@ function setLoop(position) {
   if (position < 0) return command({ type: 'loop', start: null });
   const span = positionSpan(position);
   if (!span) {
-    showMessage(`Position ${position} cannot be looped: the song never leaves it, or goes on from it to a row it ` +
-      'played before.', 'note');
+    showMessage(`Position ${position} cannot be looped: the song goes on from it to a row it played before.`, 'note');
     return command({ type: 'loop', start: null });
   }
   command({ type: 'loop', ...span });
