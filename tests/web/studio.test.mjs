@@ -308,6 +308,7 @@ describe('the studio', () => {
     assert.ok(start.rows.flat().some((cell) => cell.length > 2 && cell !== '--- .. ... ...'), 'a position with notes');
     await page.screenshot({ path: path.join(artifacts, 'studio-1280x800.png') });
     await page.setViewportSize({ width: 390, height: 844 });
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390, 'nothing wider than a phone');
     await page.screenshot({ path: path.join(artifacts, 'studio-390x844.png'), fullPage: true });
     assert.deepEqual(problems, []);
     await page.close();
