@@ -623,6 +623,31 @@ describe('the studio', () => {
     await page.close();
   });
 
+  test('a tune file dropped on the editor or the page opens in place of the source; Ctrl+Z gives the source back', async () => {
+    const { page, problems } = await openStudio();
+    // A drop of files, as the browser gives it, on the element `selector`.
+    const drop = (selector, name, bytes) => page.evaluate(({ selector, name, bytes }) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], name));
+      const target = document.querySelector(selector);
+      for (const type of ['dragenter', 'dragover', 'drop'])
+        target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, { selector, name, bytes });
+    await drop('.cm-content', 'two.zem', [...Buffer.from(twoPositions)]);
+    await page.waitForFunction((text) => document.getElementById('editor').editorView.state.doc.toString() === text,
+      twoPositions);
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+Z');
+    assert.equal(await editorText(page), tutorial);
+    await drop('h1', path.basename(ring16), [...fs.readFileSync(ring16)]);
+    const decompiled = execFileSync(zemcBin, ['--decompile', path.basename(ring16)],
+      { encoding: 'utf8', cwd: path.dirname(ring16) });
+    await page.waitForFunction((text) => document.getElementById('editor').editorView.state.doc.toString() === text,
+      decompiled);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('an image opens as its source; the source, the image and a WAV download as zemc and zemplay write them; a problem takes the cursor to its line', async () => {
     const { page, problems } = await openStudio();
     await page.setInputFiles('#file', ring16);

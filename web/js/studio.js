@@ -539,6 +539,20 @@ function wire() {
   ui.saveImage.addEventListener('click', () => saveFile([good.image], `${baseName()}.img`, 'application/octet-stream'));
   ui.download.addEventListener('click', downloadWav);
   document.addEventListener('keydown', onPageKey);
+  // A file dropped anywhere (on the editor too) opens as "Open a tune" does;
+  // text dragged within the editor stays the editor's. Caught on the way
+  // down, before the editor would insert the file's text where it fell.
+  const carriesFiles = (event) => event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+  document.addEventListener('dragover', (event) => {
+    if (carriesFiles(event)) event.preventDefault();
+  }, true);
+  document.addEventListener('drop', (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const [file] = event.dataTransfer.files;
+    if (file) openFile(file);
+  }, true);
   document.addEventListener('visibilitychange', () => { if (playing) followPlaying(); });
 }
 
