@@ -623,7 +623,7 @@ describe('the studio', () => {
     await page.close();
   });
 
-  test('a tune file dropped on the editor or the page opens in place of the source; Ctrl+Z gives the source back', async () => {
+  test('a tune file dropped on the editor or the page opens in place of the source (its name the tab\'s); Ctrl+S saves it; Ctrl+Z gives the source back', async () => {
     const { page, problems } = await openStudio();
     // A drop of files, as the browser gives it, on the element `selector`.
     const drop = (selector, name, bytes) => page.evaluate(({ selector, name, bytes }) => {
@@ -636,9 +636,17 @@ describe('the studio', () => {
     await drop('.cm-content', 'two.zem', [...Buffer.from(twoPositions)]);
     await page.waitForFunction((text) => document.getElementById('editor').editorView.state.doc.toString() === text,
       twoPositions);
+    assert.equal(await page.title(), 'two positions · zemplay studio');
+    // Ctrl+S, typing: the source is saved, under the tune's name.
     await page.click('.cm-content');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Control+S')]);
+    assert.equal(download.suggestedFilename(), 'two positions.zem');
+    const saved = path.join(work, 'saved.zem');
+    await download.saveAs(saved);
+    assert.equal(fs.readFileSync(saved, 'utf8'), twoPositions);
     await page.keyboard.press('Control+Z');
     assert.equal(await editorText(page), tutorial);
+    await page.waitForFunction(() => document.title === 'First Light · zemplay studio');
     await drop('h1', path.basename(ring16), [...fs.readFileSync(ring16)]);
     const decompiled = execFileSync(zemcBin, ['--decompile', path.basename(ring16)],
       { encoding: 'utf8', cwd: path.dirname(ring16) });

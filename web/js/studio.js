@@ -110,7 +110,11 @@ function compileNow() {
   if (!opened.song) return showMessage(`Cannot open the compiled tune: ${zemplay.statusText(opened.status)}.`);
   hideMessage();
   const serial = node ? commandsSent + 1 : 0;
-  good = { image: compiled.image, song: opened.song, channels: zemplay.songInfo(opened.song).channels, serial, started };
+  const info = zemplay.songInfo(opened.song);
+  good = { image: compiled.image, song: opened.song, channels: info.channels, serial, started };
+  // The tab says which tune it holds.
+  const title = info.name.trim() ? `${info.name.trim()} · zemplay studio` : 'zemplay studio';
+  if (document.title !== title) document.title = title;
   // Before the first Play every compile has serial 0: the song it replaces is done with.
   if (songs.has(serial)) zemplay.closeSong(songs.get(serial).song);
   songs.set(serial, { song: opened.song, image: compiled.image });
@@ -498,6 +502,10 @@ async function openFile(file) {
   keepSource();
 }
 
+function saveSource() {
+  saveFile([editor.text], `${baseName()}.zem`, 'text/plain');
+}
+
 function downloadWav() {
   exportWav({ loops: ui.loops, fade: ui.fade, rate: ui.rate, button: ui.download, progress: ui.progress }, ui.message,
     module, good.image, subsong, `${baseName()}${subsong ? ` (subsong ${subsong})` : ''}.wav`);
@@ -515,6 +523,10 @@ function onPageKey(event) {
   } else if ((event.ctrlKey || event.metaKey) && event.key === ' ') {
     event.preventDefault();
     togglePlay();
+  } else if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 's') {
+    // Saving saves the source, not the page.
+    event.preventDefault();
+    saveSource();
   }
 }
 
@@ -535,7 +547,7 @@ function wire() {
     if (ui.file.files[0]) await openFile(ui.file.files[0]);
     ui.file.value = '';
   });
-  ui.saveSource.addEventListener('click', () => saveFile([editor.text], `${baseName()}.zem`, 'text/plain'));
+  ui.saveSource.addEventListener('click', saveSource);
   ui.saveImage.addEventListener('click', () => saveFile([good.image], `${baseName()}.img`, 'application/octet-stream'));
   ui.download.addEventListener('click', downloadWav);
   document.addEventListener('keydown', onPageKey);
