@@ -243,6 +243,17 @@ async function playFromLine(page, line) {
   return swap;
 }
 
+// The first quantum node 0 played from context frame `from` on that the
+// next one does not follow (a loop's jump): its context frame, its stream
+// frame and the next one's.
+async function nextJump(page, from) {
+  return (await page.waitForFunction((from) => {
+    const at = window.records[0].streamAt;
+    const k = at.findIndex(([context, start], i) => context >= from && at[i + 1] && at[i + 1][1] !== start + 128);
+    return k < 0 ? null : { contextFrame: at[k][0], start: at[k][1], next: at[k + 1][1] };
+  }, from, { timeout: 20_000 })).jsonValue();
+}
+
 const swapCommands = (page) => page.evaluate(() => window.tappedNodes[0].commands.filter((type) => type === 'swap').length);
 
 async function swapsSoFar(page) {
@@ -540,12 +551,7 @@ describe('the studio', () => {
         await page.waitForFunction(() => document.getElementById('place').textContent.startsWith('Position 0,'));
         await page.check('#loop-position');
       }
-      // The first quantum after the swap that the next one does not follow.
-      const jump = await (await page.waitForFunction((from) => {
-        const at = window.records[0].streamAt;
-        const k = at.findIndex(([context, start], i) => context >= from && at[i + 1] && at[i + 1][1] !== start + 128);
-        return k < 0 ? null : { contextFrame: at[k][0], start: at[k][1], next: at[k + 1][1] };
-      }, swap.contextFrame, { timeout: 15_000 })).jsonValue();
+      const jump = await nextJump(page, swap.contextFrame);
       // The stream went back to the frame the position starts at (the
       // swap's), having played `played` frames of the quantum up to its end.
       const played = 128 - (jump.next - swap.frame);
@@ -575,11 +581,7 @@ describe('the studio', () => {
     const swap = await playFromLine(page, lineOf(tutorial, /^\s*00: E-5 lead/));
     await page.waitForFunction(() => document.getElementById('place').textContent.startsWith('Subsong 1, position 4,'));
     await page.check('#loop-position');
-    const jump = await (await page.waitForFunction((from) => {
-      const at = window.records[0].streamAt;
-      const k = at.findIndex(([context, start], i) => context >= from && at[i + 1] && at[i + 1][1] !== start + 128);
-      return k < 0 ? null : { contextFrame: at[k][0], start: at[k][1], next: at[k + 1][1] };
-    }, swap.contextFrame, { timeout: 20_000 })).jsonValue();
+    const jump = await nextJump(page, swap.contextFrame);
     // Back to the position's first frame at the end `zemplay -s 1 --loops 1`
     // renders (the song once, rung out).
     const once = nativeSong(tutorial, rate, ['-s', '1']);

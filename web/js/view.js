@@ -124,6 +124,7 @@ export class TuneView {
     this.#clockTimer = setInterval(tell, 1000);
     this.#worker.postMessage({ type: 'play' });
     ++this.#textAsked;
+    this.#shownFrame = -1;
     this.#writeText(null);
   }
 
