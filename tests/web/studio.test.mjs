@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -449,6 +450,26 @@ describe('the studio', () => {
     const table = await page.evaluate(readPatternTable, [...fs.readFileSync(image)]);
     assert.deepEqual(table.rows, table.steps.map((row, r) => [String(r).padStart(2, '0'), ...row.map(writtenStep)]));
     assert.ok(table.rows[0].some((cell) => cell.startsWith('G-2')), 'the edited note is shown');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a source that has never compiled: Play says why nothing plays, and plays once the source is fixed', async () => {
+    const broken = twoPositions.replace('channels 4', 'channels 40');
+    const fragment = zlib.deflateRawSync(Buffer.from(broken)).toString('base64url');
+    const { page, problems } = await openStudio(`${origin}/studio.html#${fragment}`);
+    assert.equal(await editorText(page), broken);
+    await page.waitForSelector('.cm-lintRange-error');
+    await page.click('#play');
+    assert.equal(await page.textContent('#message'), 'Nothing to play yet: the source has errors (see Problems).');
+    assert.equal(await page.textContent('#play'), 'Play');
+    const line = lineOf(broken, /^channels 40/);
+    await selectInLine(page, line, /0$/);
+    await page.keyboard.press('Delete');
+    await page.waitForFunction(() => !document.querySelector('.cm-lintRange-error'));
+    assert.ok(await page.isHidden('#message'));
+    await page.click('#play');
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Pause');
     assert.deepEqual(problems, []);
     await page.close();
   });

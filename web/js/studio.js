@@ -369,8 +369,13 @@ function setPlaying(on) {
   ui.play.textContent = on ? 'Pause' : 'Play';
 }
 
+// Play before the source has ever compiled: say why nothing plays.
+function nothingToPlay() {
+  showMessage('Nothing to play yet: the source has errors (see Problems).', 'note');
+}
+
 async function togglePlay() {
-  if (!good) return;
+  if (!good) return nothingToPlay();
   try {
     await ensureNode();
     setPlaying(!playing);
@@ -414,7 +419,7 @@ async function playPlace({ position, row }) {
 }
 
 async function playFromCursor() {
-  if (!good) return;
+  if (!good) return nothingToPlay();
   const place = placeOfLine(editor.text, editor.cursorLine, heard.position);
   if (!place) {
     showMessage('Put the cursor on a row of a track or a line of the positions to play from there.', 'note');
