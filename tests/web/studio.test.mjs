@@ -386,6 +386,11 @@ describe('the studio', () => {
     const swap = await nextSwap(page, before);
     assert.equal(await editorText(page), changed);
     assert.ok(swap.frame > rate, `swapped at frame ${swap.frame}, after the first second`);
+    // Playing, the pattern view's table stays empty (it says what is shown
+    // when paused): once the drawing worker has told a later place.
+    const place = await page.textContent('#place');
+    await page.waitForFunction((place) => document.getElementById('place').textContent !== place, place);
+    assert.equal(await page.evaluate(() => document.getElementById('pattern-text').rows.length), 0);
     // Up to the swap the first song, from it the changed one, at the same song time.
     const lead = 4800;
     assertSameStream(await recordedSamples(page, 0, swap.contextFrame - lead, lead),

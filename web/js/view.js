@@ -25,6 +25,7 @@ export class TuneView {
   #text;           // the table of the position's rows, for screen readers
   #textAsked = 0;  // the last time the table's text was asked for (or cleared for playing)
   #shownFrame = -1;  // the stream's frame the table was last written for (-1: none heard)
+  #playing = false;  // between play() and pause(): the table stays empty
   #buttons = [];
   #channels = 0;
   #requests = new Map();
@@ -123,6 +124,7 @@ export class TuneView {
     tell();
     this.#clockTimer = setInterval(tell, 1000);
     this.#worker.postMessage({ type: 'play' });
+    this.#playing = true;
     ++this.#textAsked;
     this.#shownFrame = -1;
     this.#writeText(null);
@@ -131,6 +133,7 @@ export class TuneView {
   pause() {
     clearInterval(this.#clockTimer);
     this.#clockTimer = 0;
+    this.#playing = false;
     this.#worker.postMessage({ type: 'pause' });
   }
 
@@ -169,10 +172,11 @@ export class TuneView {
   }
 
   // The table says what the pattern view shows (the rows a song starts
-  // with, or those heard when paused), unless playing began meanwhile.
+  // with, or those heard when paused); nothing while playing.
   async #describe() {
     const asked = ++this.#textAsked;
     this.#writeText(null);
+    if (this.#playing) return;
     const shown = await this.#ask({ type: 'describe' });
     if (asked !== this.#textAsked) return;
     this.#shownFrame = shown.frame;
