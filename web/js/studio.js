@@ -96,8 +96,9 @@ function markProblems(lines) {
 }
 
 // Compiles the editor's text; a source that compiles is swapped in, one with
-// errors leaves the last good song playing.
-function compileNow() {
+// errors leaves the last good song playing. `restart`: the new song plays
+// from its start (another tune opened), not from the time playing.
+function compileNow({ restart = false } = {}) {
   clearTimeout(compileTimer);
   const source = editor.text;
   const compiled = compiler.compile(new TextEncoder().encode(source), FILE_NAME);
@@ -111,17 +112,18 @@ function compileNow() {
   hideMessage();
   const serial = node ? commandsSent + 1 : 0;
   const info = zemplay.songInfo(opened.song);
-  good = { image: compiled.image, song: opened.song, channels: info.channels, serial, started };
+  const entry = { song: opened.song, image: compiled.image };
+  good = { image: compiled.image, song: opened.song, channels: info.channels, serial, started, entry };
   // The tab says which tune it holds.
   const title = info.name.trim() ? `${info.name.trim()} · zemplay studio` : 'zemplay studio';
   if (document.title !== title) document.title = title;
   // Before the first Play every compile has serial 0: the song it replaces is done with.
   if (songs.has(serial)) zemplay.closeSong(songs.get(serial).song);
-  songs.set(serial, { song: opened.song, image: compiled.image });
+  songs.set(serial, entry);
   for (const button of [ui.saveImage, ui.download, ui.playCursor]) button.disabled = false;
   // A subsong the source no longer has: the main song.
   if (subsong > zemplay.songInfo(opened.song).subsongs) subsong = 0;
-  if (node) command({ type: 'swap', image: compiled.image.slice().buffer, subsong });
+  if (node) command({ type: 'swap', image: compiled.image.slice().buffer, subsong, ...(restart ? { frame: 0 } : {}) });
   else hear(serial);
 }
 
@@ -156,17 +158,22 @@ function onChecked(event) {
 function hear(serial) {
   const heardNow = songs.get(serial);
   if (!heardNow) return;
+  // A song may be under several serials (a swap of the same song from
+  // another place): closed once, and only when no later serial has it.
+  const kept = new Set([...songs].filter(([later]) => later >= serial).map(([, entry]) => entry));
   for (const [earlier, other] of songs) {
-    if (earlier < serial) {
-      zemplay.closeSong(other.song);
-      songs.delete(earlier);
-    }
+    if (earlier >= serial) continue;
+    songs.delete(earlier);
+    if (kept.has(other)) continue;
+    kept.add(other);
+    zemplay.closeSong(other.song);
   }
   // (By entry, not by handle: a song opened after one closed may get its handle.)
   if (heardNow === heardEntry) return;
   heardEntry = heardNow;
   const channels = zemplay.songInfo(heardNow.song).channels;
-  if (channels !== muted.length) muted = Array(channels).fill(false);
+  // The voices both songs have stay muted, as the worklet keeps them.
+  if (channels !== muted.length) muted = Array.from({ length: channels }, (_, v) => muted[v] ?? false);
   const pausedAt = node && !playing ? view.shownFrame : -1;
   view.setSong(heardNow.image, channels, toggleVoice);
   view.setMuted(muted);
@@ -229,9 +236,22 @@ async function firstSource() {
 
 // ---- Playing
 
+// Swaps the last good song in (from `frame` of `subsong`), under the serial
+// of the command, so that the view shows it when it is heard.
+function swapGood(fields) {
+  songs.set(commandsSent + 1, good.entry);
+  command({ type: 'swap', image: good.image.slice().buffer, ...fields });
+}
+
 function command(message) {
   node.port.postMessage({ ...message, serial: ++commandsSent });
   if (message.type === 'swap' || message.type === 'seek') view.forget(commandsSent);
+}
+
+// The audition node's messages: its drawing batches are not looked at; an
+// error is said.
+function onAuditionMessage(event) {
+  if (event.data.type === 'error') showMessage(`The instrument cannot play: ${event.data.text}`);
 }
 
 function onWorkletMessage(event) {
@@ -345,8 +365,9 @@ function ensureNode() {
   context = new AudioContext();
   document.body.dataset.rate = String(context.sampleRate);
   starting = (async () => {
+    const image = good.image;
     try {
-      node = await createPlayerNode(context, module, good.image, 0, false, { once: false });
+      node = await createPlayerNode(context, module, image, 0, false, { once: false });
       auditionNode = await createPlayerNode(context, module, good.image, 0, false, { once: true });
     } catch (error) {
       context.close();
@@ -358,7 +379,10 @@ function ensureNode() {
     view.attach(node);
     node.connect(context.destination);
     auditionNode.connect(context.destination);
+    auditionNode.port.onmessage = onAuditionMessage;
     muted.forEach((on, v) => { if (on) command({ type: 'mute', voice: v, muted: true }); });
+    // Compiled while the nodes were made: that source is the one to hear.
+    if (good.image !== image) swapGood({ subsong, frame: 0 });
     return node;
   })();
   return starting;
@@ -414,7 +438,7 @@ async function playPlace({ position, row }) {
   // Looping goes on with the position played.
   if (loopedPosition >= 0) loopedPosition = position;
   subsong = found.subsong;
-  command({ type: 'swap', image: good.image.slice().buffer, frame: found.frame, subsong });
+  swapGood({ frame: found.frame, subsong });
   if (!playing) await togglePlay();
 }
 
@@ -471,6 +495,8 @@ function setKeysPlay(on) {
 // octave, Escape to stop) keeps its place.
 function onEditorKey(event) {
   if (!ui.keysPlay.checked || event.ctrlKey || event.metaKey || event.altKey) return;
+  // The search panel's fields are typed in as ever.
+  if (!event.target.closest?.('.cm-content')) return;
   if (event.key === 'Escape') {
     setKeysPlay(false);
   } else if (event.key === 'PageUp' || event.key === 'PageDown') {
@@ -494,17 +520,39 @@ function baseName() {
 
 async function openFile(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  if (zemplay.identify(bytes, file.name) === 'source') {
-    editor.setText(new TextDecoder().decode(bytes));
-  } else {
-    const opened = compiler.decompile(bytes, file.name);
-    if (!opened.ok) return showMessage(`Cannot open ${file.name}: ${opened.message}`);
-    editor.setText(opened.source);
-    if (opened.message) showMessage(opened.message, 'note');
+  if (zemplay.identify(bytes, file.name) === 'source') return openTune(new TextDecoder().decode(bytes), file.name);
+  const opened = compiler.decompile(bytes, file.name);
+  if (!opened.ok) return showMessage(`Cannot open ${file.name}: ${opened.message}`);
+  openTune(opened.source, file.name);
+  if (opened.message) showMessage(opened.message, 'note');
+}
+
+// Another tune in the editor (a file opened, a link followed): it plays
+// from its start, in its main song, without the loop of the one before;
+// Ctrl+Z gives back the source it replaced.
+function openTune(text, name) {
+  editor.setText(text);
+  subsong = 0;
+  if (ui.loopPosition.checked) {
+    ui.loopPosition.checked = false;
+    setLoop(-1);
   }
-  announce(`${file.name} opened`);
-  compileNow();
+  announce(`${name} opened`);
+  compileNow({ restart: true });
   keepSource();
+}
+
+// A link to the studio with another tune, followed in this tab: only the
+// address's fragment changes, so the page is not loaded again.
+async function followAddress() {
+  const fragment = location.hash.slice(1);
+  if (!fragment) return;
+  try {
+    const text = await decodeSource(fragment);
+    if (text !== editor.text) openTune(text, 'The tune of the address');
+  } catch (error) {
+    showMessage(error.message);
+  }
 }
 
 function saveSource() {
@@ -570,6 +618,7 @@ function wire() {
     const [file] = event.dataTransfer.files;
     if (file) openFile(file);
   }, true);
+  window.addEventListener('hashchange', followAddress);
   document.addEventListener('visibilitychange', () => { if (playing) followPlaying(); });
 }
 

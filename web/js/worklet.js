@@ -369,6 +369,12 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     let written = 0;
     while (written < left.length) {
       // Within a loop ready to go round: up to its end, then from its start.
+      // At or past its end (set again after a swap that made the position
+      // shorter, or for a pass of the song after the first): back at once.
+      if (this.loop?.ready && z.tell(this.player) >= this.loop.end) {
+        this.jumpToLoopStart();
+        continue;
+      }
       const at = z.tell(this.player);
       const looping = this.loop?.ready && at >= this.loop.start && at < this.loop.end;
       const want = looping ? Math.min(left.length - written, this.loop.end - at) : left.length - written;
