@@ -623,6 +623,87 @@ describe('the studio', () => {
     await page.close();
   });
 
+  test('a voice muted stays muted, on its button and in the sound, when an edit changes the number of voices', async () => {
+    const { page, problems } = await openStudio();
+    const four = twoPositions.replace('  1 0 0 0\n  2 0 0 0', '  1 1 0 0\n  2 2 0 0');
+    const six = four.replace('channels 4', 'channels 6').replace('  1 1 0 0\n  2 2 0 0', '  1 1 0 0 0 0\n  2 2 0 0 0 0');
+    const rate = await playSource(page, four);
+    await page.click('button.voice >> nth=1');
+    await page.waitForFunction(() => document.querySelectorAll('button.voice')[1].getAttribute('aria-pressed') === 'true');
+    const before = await swapsSoFar(page);
+    await replaceText(page, six);
+    const swap = await nextSwap(page, before);
+    await page.waitForFunction(() => document.querySelectorAll('button.voice').length === 6);
+    const pressed = await page.evaluate(() => [...document.querySelectorAll('button.voice')].map((b) => b.getAttribute('aria-pressed')));
+    assert.deepEqual(pressed, ['false', 'true', 'false', 'false', 'false', 'false']);
+    const samples = await recordedSamples(page, 0, swap.contextFrame, COMPARED);
+    assertSameStream(samples, nativeFrom(six, swap.frame, COMPARED, rate, ['--mute', '2']), 'voice 2 muted');
+    assertNotSilent(samples, 'voice 1');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a loop made shorter by an edit while the stream is past its new end goes back to its start at once', async () => {
+    const { page, problems } = await openStudio();
+    await playSource(page, twoPositions);
+    await playFromLine(page, lineOf(twoPositions, /^\s*00: C-3 lead/));
+    await page.waitForFunction(() => document.getElementById('place').textContent.startsWith('Position 0,'));
+    await page.check('#loop-position');
+    // Late in position 0 (rows of 6 frames), then every row 3 frames long:
+    // the stream is past where the position now ends.
+    await page.waitForFunction(() => /^Position 0, row 1[1-5]$/.test(document.getElementById('place').textContent));
+    const before = await swapsSoFar(page);
+    const faster = twoPositions.replace(/^(\s*00: C-3 lead)$/m, '$1 F03');
+    await replaceText(page, faster);
+    const swap = await nextSwap(page, before);
+    const jump = await nextJump(page, swap.contextFrame);
+    assert.equal(jump.next, 0, 'back to the start of position 0');
+    const positions = await page.evaluate(({ from, to }) => window.records[0].streamAt
+      .filter(([context]) => context >= from && context <= to).map(([, , position]) => position), { from: swap.contextFrame, to: jump.contextFrame });
+    assert.ok(positions.length > 0 && positions.length < 40, `${positions.length} quanta from the swap to the jump`);
+    assert.ok(await page.isChecked('#loop-position'));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('with the keyboard playing the instrument, the search field is typed in, and another tune opened plays from its start', async () => {
+    const { page, problems } = await openStudio();
+    await playAndTap(page);
+    await page.check('#keys-play');
+    await placeCursor(page, lineOf(tutorial, /^\s*volume 48/));
+    await page.keyboard.press('z');  // a note of the instrument
+    await page.waitForFunction(() => document.body.dataset.auditions === '1');
+    await page.keyboard.press('Control+F');
+    await page.waitForSelector('.cm-search input[name="search"]');
+    await page.keyboard.type('zebra');
+    assert.equal(await page.inputValue('.cm-search input[name="search"]'), 'zebra');
+    assert.equal(await page.evaluate(() => document.body.dataset.auditions), '1', 'no note played from the search field');
+    // Opened while playing: the new tune from its first frame.
+    await page.waitForFunction(() => window.records[0].streamAt.length > 50);
+    const tune = path.join(work, 'two.zem');
+    fs.writeFileSync(tune, twoPositions);
+    const before = await swapsSoFar(page);
+    await page.setInputFiles('#file', tune);
+    const swap = await nextSwap(page, before);
+    assert.equal(swap.frame, 0);
+    const rate = await rateOf(page);
+    assertSameStream(await recordedSamples(page, 0, swap.contextFrame, COMPARED), nativeFrom(twoPositions, 0, COMPARED, rate),
+      'the opened tune from its start');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a link to another tune followed in an open studio opens it', async () => {
+    const { page, problems } = await openStudio();
+    const fragment = zlib.deflateRawSync(Buffer.from(twoPositions)).toString('base64url');
+    await page.goto(`${origin}/studio.html#${fragment}`);
+    await page.waitForFunction((text) => document.getElementById('editor').editorView.state.doc.toString() === text,
+      twoPositions);
+    assert.equal(await page.title(), 'two positions · zemplay studio');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a voice clicked is muted (Shift: heard alone), and stays so across an edit', async () => {
     const { page, problems } = await openStudio();
     await playAndTap(page);

@@ -365,16 +365,14 @@ class ZemplayProcessor extends AudioWorkletProcessor {
     const left = outputs[0][0];
     const right = outputs[0][1];
     const z = this.zemplay;
+    // At or past the end of a loop (set again after a swap that made the
+    // position shorter, or in a pass of the song after the first): back to
+    // its start at once.
+    if (this.loop?.ready && z.tell(this.player) >= this.loop.end) this.jumpToLoopStart();
     const startFrame = z.tell(this.player);
     let written = 0;
     while (written < left.length) {
       // Within a loop ready to go round: up to its end, then from its start.
-      // At or past its end (set again after a swap that made the position
-      // shorter, or for a pass of the song after the first): back at once.
-      if (this.loop?.ready && z.tell(this.player) >= this.loop.end) {
-        this.jumpToLoopStart();
-        continue;
-      }
       const at = z.tell(this.player);
       const looping = this.loop?.ready && at >= this.loop.start && at < this.loop.end;
       const want = looping ? Math.min(left.length - written, this.loop.end - at) : left.length - written;
