@@ -603,10 +603,10 @@ describe('the studio', () => {
     const { page, problems } = await openStudio();
     await playAndTap(page);
     const rate = await rateOf(page);
-    // The jingle (subsong 1) is position 4 alone, ending on a held row.
-    const swap = await playFromLine(page, lineOf(tutorial, /^\s*00: E-5 lead/));
-    await page.waitForFunction(() => document.getElementById('place').textContent.startsWith('Subsong 1, position 4,'));
+    // Looping on, then the jingle (subsong 1: position 4 alone, ending on a
+    // held row) played from the cursor: the loop goes on with it.
     await page.check('#loop-position');
+    const swap = await playFromLine(page, lineOf(tutorial, /^\s*00: E-5 lead/));
     const jump = await nextJump(page, swap.contextFrame);
     // Back to the position's first frame at the end `zemplay -s 1 --loops 1`
     // renders (the song once, rung out).
@@ -649,11 +649,12 @@ describe('the studio', () => {
     await playFromLine(page, lineOf(twoPositions, /^\s*00: C-3 lead/));
     await page.waitForFunction(() => document.getElementById('place').textContent.startsWith('Position 0,'));
     await page.check('#loop-position');
-    // Late in position 0 (rows of 6 frames), then every row 3 frames long:
-    // the stream is past where the position now ends.
-    await page.waitForFunction(() => /^Position 0, row 1[1-5]$/.test(document.getElementById('place').textContent));
+    // In position 0 (rows of 6 frames), then every row 1 frame long: from
+    // row 3 on, the stream is past where the position now ends (and the
+    // swap has some ten rows to come before the loop would go round).
+    await page.waitForFunction(() => /^Position 0, row [3-5]$/.test(document.getElementById('place').textContent));
     const before = await swapsSoFar(page);
-    const faster = twoPositions.replace(/^(\s*00: C-3 lead)$/m, '$1 F03');
+    const faster = twoPositions.replace(/^(\s*00: C-3 lead)$/m, '$1 F01');
     await replaceText(page, faster);
     const swap = await nextSwap(page, before);
     const jump = await nextJump(page, swap.contextFrame);
