@@ -757,6 +757,9 @@ describe('playing', () => {
 
   test('Space on a focused control is that control\'s: Stop stops, Download downloads, the file input opens the chooser', async () => {
     const { page, problems } = await openPlayer();
+    // The browser is told to hand file choosers to the test without waiting
+    // for an answer: told now, it is surely doing so when Space comes.
+    page.on('filechooser', () => {});
     await page.click('#play');
     await page.waitForFunction(() => document.getElementById('elapsed').textContent !== '0:00', null, { timeout: 15_000 });
     await page.focus('#stop');
